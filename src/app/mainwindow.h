@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QSerialPort>
+#include <QStringList>
+
+namespace Ui { class MainWindow; }
+class MacrosViewModel;
+class QLineEdit;
+class QSettings;
+class QShortcut;
+class QSignalMapper;
+class SerialCombo;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void parseUartHex();
+    void parseUartAscii();
+    bool open();
+    void applySettings();
+    void changeMode();
+    void sendData();
+    void sendMacro(QString string);
+    void removeSelectedMacros();
+    void macrosUpdated();
+    void macrosAdded(const QModelIndex &parent, int first, int last);
+    void macrosRemoved(const QModelIndex &parent, int first, int last);
+    void macroActivated(int index);
+    void macroSelected(const QModelIndex &current);
+    void macroNameChanged(const QString &text);
+    void macroDataChanged(const QString &text);
+    void macroKeyChanged(const QKeySequence &keys);
+    void macroRepeatChanged(bool on, int index = -1);
+    void macroIntervalChanged(int value);
+    void logSelected();
+
+private:
+    void appendLog(QString text);
+    QByteArray formatText(QByteArray data);
+    void replaceStore();
+
+    QSerialPort port;
+    SerialCombo *serialCombo = nullptr;
+    QStringList commandHistory;
+    QSettings *store = nullptr;
+    QList<QShortcut *> macroShortcuts;
+    MacrosViewModel *macrosModel = nullptr;
+    QSignalMapper *triggerMapper = nullptr;
+    QSignalMapper *timerMapper = nullptr;
+    QLineEdit *selectionHex = nullptr;
+    QLineEdit *selectionText = nullptr;
+    Ui::MainWindow *ui = nullptr;
+};

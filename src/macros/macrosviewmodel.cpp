@@ -1,0 +1,92 @@
+#include "macrosviewmodel.h"
+
+#include <QPixmap>
+
+MacrosViewModel::MacrosViewModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int MacrosViewModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : macros.size(); // a table's cells have no children
+}
+
+int MacrosViewModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MacrosViewModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= macros.size() || index.column() != NameColumn) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        return macros.at(index.row()).name;
+    }
+    return {};
+}
+
+bool MacrosViewModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || index.row() >= macros.size()) {
+        return false;
+    }
+    if (index.column() == NameColumn) {
+        macros[index.row()].name = value.toString();
+    }
+    emit updated();
+    return true;
+}
+
+QVariant MacrosViewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (section == NameColumn && role == Qt::DisplayRole) {
+            return QStringLiteral("Name");
+        }
+        return {};
+    }
+    if (role != Qt::DecorationRole || section < 0 || section >= macros.size()) {
+        return {};
+    }
+    return QPixmap(macros.at(section).active ? QStringLiteral(":/icons/img/macroactive.png")
+                                             : QStringLiteral(":/icons/img/macropassive.png"));
+}
+
+Qt::ItemFlags MacrosViewModel::flags(const QModelIndex &) const
+{
+    return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+}
+
+void MacrosViewModel::newMacro()
+{
+    Macro_t macro;
+    macro.name = QStringLiteral("<Name>");
+    macro.data = QStringLiteral("<Data>");
+    newMacro(macro);
+}
+
+void MacrosViewModel::newMacro(const Macro_t &macro)
+{
+    const int row = macros.size();
+    beginInsertRows({}, row, row);
+    macros.append(macro);
+    endInsertRows();
+    emit updated();
+}
+
+void MacrosViewModel::deleteSelected(int from, int to)
+{
+    from = qMax(from, 0);
+    to = qMin(to, macros.size() - 1);
+    if (from <= to) {
+        beginRemoveRows({}, from, to);
+        for (int row = to; row >= from; --row) {
+            macros.removeAt(row);
+        }
+        endRemoveRows();
+    }
+    emit updated();
+}

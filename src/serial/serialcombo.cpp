@@ -1,0 +1,53 @@
+#include "serialcombo.h"
+
+#include <QSerialPortInfo>
+
+SerialCombo::SerialCombo(QWidget *parent)
+    : QComboBox(parent)
+{
+    fill(QString());
+}
+
+QString SerialCombo::portWord() const
+{
+    return currentText().split(QLatin1Char(' ')).first();
+}
+
+QString SerialCombo::portPath() const
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\.\\") + portWord();
+#else
+    // QSerialPort takes a bare name (ttyUSB0) as well as a full path (/dev/pts/7).
+    return portWord();
+#endif
+}
+
+void SerialCombo::selectPort(const QString &name)
+{
+    for (int i = 0; i < count(); ++i) {
+        if (itemText(i).contains(name)) {
+            setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void SerialCombo::refresh()
+{
+    fill(portWord());
+}
+
+void SerialCombo::fill(const QString &keepPort)
+{
+    int restore = 0;
+    clear();
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        addItem(info.portName() + QStringLiteral(" - ") + info.description());
+        if (!keepPort.isEmpty() && info.portName() == keepPort) {
+            restore = count() - 1;
+        }
+    }
+    setCurrentIndex(restore);
+}

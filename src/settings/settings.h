@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace Ui { class Settings; }
+class QPushButton;
+class QSettings;
+
+// Where the settings live; 1 to 3 are also the values stored under "location".
+enum StoreLocation { Detect = 0, LocalIni = 1, SystemIni = 2, Native = 3 };
+
+QColor contrastColor(const QColor &color);
+
+// The settings window, and the factory every part of the program opens its store with.
+class Settings : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static Settings *instance();
+    ~Settings() override;
+
+    // The caller owns the returned store.
+    QSettings *openStore(int location);
+
+signals:
+    void updated();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void setTextColor();
+    void setBackColor();
+    void apply();
+
+private:
+    Settings();
+    static QSettings *openInUse();
+
+    QColor backColor;
+    QColor textColor;
+    Ui::Settings *ui = nullptr;
+};
