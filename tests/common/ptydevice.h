@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+// Plays the serial device: the program opens the slave side (path()), the test reads
+// and writes the master side. A kernel pseudo-terminal, so the port code runs for real.
+class PtyDevice
+{
+public:
+    PtyDevice()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            closeMaster();
+            return;
+        }
+        slavePath = QString::fromLocal8Bit(::ptsname(master));
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        // Raw from the start, so nothing is echoed or translated before the port is opened.
+        termios tio{};
+        ::tcgetattr(master, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(master, TCSANOW, &tio);
+    }
+
+    ~PtyDevice() { closeMaster(); }
+    PtyDevice(const PtyDevice &) = delete;
+    PtyDevice &operator=(const PtyDevice &) = delete;
+
+    bool isValid() const { return master >= 0; }
+    QString path() const { return slavePath; }
+    int fd() const { return master; }
+
+    // Writes everything, waiting while the kernel buffer is full.
+    bool write(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.constData() + done, bytes.size() - done);
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            } else {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                pollFor(POLLOUT, 5);
+            }
+        }
+        return true;
+    }
+
+    // What the program has sent so far, without waiting.
+    QByteArray readAvailable()
+    {
+        QByteArray out;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            out.append(buffer, int(n));
+        }
+        return out;
+    }
+
+    // Keeps the event loop running until `count` bytes came from the program or time is up.
+    QByteArray readAtLeast(int count, int timeoutMs = 5000)
+    {
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (out.size() < count && timer.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pollFor(POLLIN, 5);
+            out += readAvailable();
+        }
+        return out;
+    }
+
+    // Line settings as the program left them on the slave side.
+    termios attributes() const
+    {
+        termios tio{};
+        ::tcgetattr(master, &tio);
+        return tio;
+    }
+
+    // The device goes away, as when a USB adapter is pulled.
+    void closeMaster()
+    {
+        if (master >= 0) {
+            ::close(master);
+            master = -1;
+        }
+    }
+
+private:
+    void pollFor(short events, int timeoutMs)
+    {
+        pollfd p{master, events, 0};
+        ::poll(&p, 1, timeoutMs);
+    }
+
+    int master = -1;
+    QString slavePath;
+};
