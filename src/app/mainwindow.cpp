@@ -1,16 +1,22 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "escapes.h"
 #include "macrosviewmodel.h"
+#include "portfailure.h"
 #include "serialcombo.h"
 #include "settings.h"
+#include "textchunk.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalMapper>
 #include <QStyle>
+#include <QTextBlock>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -101,19 +107,48 @@ void MainWindow::closeEvent(QCloseEvent *)
 
 void MainWindow::appendLog(QString text)
 {
+    if (ui->cbTimestamp->isChecked()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        text.prepend(now.toString(QStringLiteral("dd.MM hh.mm.ss.zzz > ")));
+    }
     ui->log->appendPlainText(text);
+    lineOpen = false;
 }
 
 void MainWindow::parseUartHex()
 {
+    // Bytes that text mode held back for an unfinished character belong to this read.
+    const QByteArray chunk = heldBytes + port.readAll();
+    heldBytes.clear();
+    appendLog(QString::fromLatin1(chunk.toHex()));
 }
 
 void MainWindow::parseUartAscii()
 {
+    showText(port.readAll(), true);
 }
 
 bool MainWindow::open()
 {
+    if (port.isOpen()) {
+        closePort(QString());
+    } else {
+        // A device that goes away keeps reporting its error until the port is closed.
+        connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
+                Qt::UniqueConnection);
+        port.setPortName(serialCombo->portPath());
+        if (port.open(QIODevice::ReadWrite)) {
+            appendLog(QStringLiteral("Port open ok\n"));
+            port.setBaudRate(ui->cbBaud->currentText().toInt());
+            port.setDataBits(QSerialPort::Data8);
+            port.setParity(QSerialPort::NoParity);
+            port.setStopBits(QSerialPort::OneStop);
+            port.setFlowControl(QSerialPort::NoFlowControl);
+        } else {
+            appendLog(QStringLiteral("Port open fail\n") + port.errorString());
+        }
+    }
+    updateOpenIcon();
     return port.isOpen();
 }
 
@@ -139,21 +174,36 @@ void MainWindow::changeMode()
     if (ui->rbAscii->isChecked()) {
         connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartAscii);
     } else {
+        // Text received after switching back starts its own paragraph.
+        lineOpen = false;
         connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartHex);
     }
 }
 
 void MainWindow::sendData()
 {
+    const QString text = ui->cbSend->currentText();
+    if (text.isEmpty()) {
+        return;
+    }
+    transmit(text);
+    ui->cbSend->setCurrentText(QString());
+    ui->cbSend->clear();
+    commandHistory.removeAll(text);
+    commandHistory.prepend(text);
+    ui->cbSend->insertItems(ui->cbSend->count(), commandHistory);
 }
 
-void MainWindow::sendMacro(QString)
+void MainWindow::sendMacro(QString string)
 {
+    if (!string.isEmpty()) {
+        transmit(string);
+    }
 }
 
 QByteArray MainWindow::formatText(QByteArray data)
 {
-    return data;
+    return expandEscapes(data);
 }
 
 void MainWindow::removeSelectedMacros()
@@ -202,4 +252,82 @@ void MainWindow::macroIntervalChanged(int)
 
 void MainWindow::logSelected()
 {
+    const QByteArray selected = ui->log->textCursor().selectedText().toLocal8Bit();
+    selectionHex->setText(QString::fromLatin1(selected.toHex()));
+    selectionText->setText(QString::fromUtf8(QByteArray::fromHex(selected)));
+}
+
+void MainWindow::showText(const QByteArray &chunk, bool holdIncomplete)
+{
+    const TextChunk text = splitTextChunk(heldBytes + chunk, holdIncomplete);
+    heldBytes = text.held;
+    // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
+    // is still open goes on in its paragraph, unless it has grown so long that it is more
+    // likely noise than text. Clearing the view empties the document and ends the line.
+    const bool continues =
+        lineOpen && openLineLength < 200 && !ui->log->document()->isEmpty();
+    for (int i = 0; i < text.pieces.size(); ++i) {
+        if (i == 0 && continues) {
+            continueLastParagraph(text.pieces.at(i));
+        } else {
+            appendLog(text.pieces.at(i));
+        }
+    }
+    lineOpen = text.lineOpen;
+    openLineLength = ui->log->document()->lastBlock().length() - 1;
+}
+
+void MainWindow::continueLastParagraph(const QString &text)
+{
+    // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
+    QScrollBar *bar = ui->log->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QTextCursor cursor(ui->log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+void MainWindow::transmit(const QString &text)
+{
+    const QByteArray bytes = formatText(text.toLocal8Bit());
+    if (port.write(bytes.constData(), bytes.size()) == -1) {
+        appendLog(port.errorString());
+    } else {
+        appendLog(QStringLiteral("Send: ") + text);
+    }
+}
+
+void MainWindow::closePort(const QString &reason)
+{
+    // What came in but is not shown yet, such as the start of a character that the device
+    // never finished, goes to the view before the port closes.
+    if (!heldBytes.isEmpty() || port.bytesAvailable() > 0) {
+        if (ui->rbAscii->isChecked()) {
+            showText(port.readAll(), false);
+        } else {
+            parseUartHex();
+        }
+    }
+    port.close();
+    if (!reason.isEmpty()) {
+        appendLog(reason);
+    }
+    appendLog(QStringLiteral("Port closed\n"));
+}
+
+void MainWindow::portFailed(QSerialPort::SerialPortError error)
+{
+    if (port.isOpen() && deviceGone(port, error)) {
+        closePort(port.errorString());
+        updateOpenIcon();
+    }
+}
+
+void MainWindow::updateOpenIcon()
+{
+    ui->pbOpen->setIcon(QIcon(port.isOpen() ? QStringLiteral("://icons/img/stop.png")
+                                            : QStringLiteral("://icons/img/start.png")));
 }

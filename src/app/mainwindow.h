@@ -51,6 +51,12 @@ private:
     void appendLog(QString text);
     QByteArray formatText(QByteArray data);
     void replaceStore();
+    void showText(const QByteArray &chunk, bool holdIncomplete);
+    void continueLastParagraph(const QString &text);
+    void transmit(const QString &text);
+    void closePort(const QString &reason);
+    void portFailed(QSerialPort::SerialPortError error);
+    void updateOpenIcon();
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;
@@ -63,4 +69,10 @@ private:
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
     Ui::MainWindow *ui = nullptr;
+    // Text mode: the paragraph the next read may continue, and a character cut by a read.
+    bool lineOpen = false;
+    int openLineLength = 0;
+    QByteArray heldBytes;
+
+    friend class TestTerminal;
 };
