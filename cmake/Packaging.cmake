@@ -19,9 +19,9 @@ set(CPACK_PACKAGE_VENDOR "The Tarnwick developers")
 set(CPACK_PACKAGE_CONTACT "The Tarnwick developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal for serial lines (UART)")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick opens a serial port at a chosen baud rate and shows what the device sends, \
-as text or as hexadecimal bytes. Typed lines, with escapes for raw bytes, and \
-macros with shortcuts and repeat timers are sent to the device.")
+    "Tarnwick opens a serial port at a chosen baud rate and shows what the device
+sends, as text or as hexadecimal bytes. Typed lines, with escapes for raw
+bytes, and macros with shortcuts and repeat timers are sent to the device.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
