@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "commandhistory.h"
 #include "macrosviewmodel.h"
+#include "macrostore.h"
 #include "serialcombo.h"
 #include "settings.h"
 
@@ -73,7 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
 
     replaceStore();
-    // Restoring the saved state comes here.
+    restoreWindowState();
     delete store;
     store = nullptr;
 
@@ -96,7 +98,52 @@ void MainWindow::replaceStore()
 
 void MainWindow::closeEvent(QCloseEvent *)
 {
+    // The store stays in `store`: the destructor deletes it, which writes it out.
     replaceStore();
+    saveWindowState();
+}
+
+void MainWindow::restoreWindowState()
+{
+    QMainWindow::restoreState(store->value(QStringLiteral("state")).toByteArray(), 0);
+    restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray());
+    // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
+    ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
+
+    ui->cbBaud->addItems(store->value(QStringLiteral("bauds"), "9600").toString().split(';'));
+    ui->cbBaud->setCurrentIndex(store->value(QStringLiteral("currentBaud")).toInt());
+
+    if (store->value(QStringLiteral("hex"), true).toBool()) {
+        ui->rbHex->setChecked(true);
+    } else {
+        ui->rbAscii->setChecked(true);
+    }
+
+    commandHistory = decodeCommandHistory(
+        store->value(QStringLiteral("commandhistory"), "").toString().toUtf8());
+    ui->cbSend->addItems(commandHistory);
+
+    ui->cbTimestamp->setChecked(store->value(QStringLiteral("timestamp"), true).toBool());
+    serialCombo->selectPort(store->value(QStringLiteral("port"), "COM").toString());
+
+    macrosModel->appendMacros(readMacros(*store));
+}
+
+void MainWindow::saveWindowState()
+{
+    store->setValue(QStringLiteral("state"), saveState(0));
+    store->setValue(QStringLiteral("geometry"), saveGeometry());
+    store->setValue(QStringLiteral("hex"), ui->rbHex->isChecked());
+    QStringList bauds;
+    for (int i = 0; i < ui->cbBaud->count(); ++i) {
+        bauds << ui->cbBaud->itemText(i);
+    }
+    store->setValue(QStringLiteral("bauds"), bauds.join(';'));
+    store->setValue(QStringLiteral("currentBaud"), ui->cbBaud->currentIndex());
+    store->setValue(QStringLiteral("timestamp"), ui->cbTimestamp->isChecked());
+    store->setValue(QStringLiteral("port"), serialCombo->portWord());
+    store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(commandHistory));
+    writeMacros(store, macrosModel->macros);
 }
 
 void MainWindow::appendLog(QString text)

@@ -51,6 +51,8 @@ private:
     void appendLog(QString text);
     QByteArray formatText(QByteArray data);
     void replaceStore();
+    void restoreWindowState();
+    void saveWindowState();
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;
