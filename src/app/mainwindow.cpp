@@ -167,16 +167,13 @@ bool MainWindow::open()
 void MainWindow::applySettings()
 {
     replaceStore();
+    const Appearance appearance = readAppearance(*store);
     QFont font = ui->log->font();
-    font.setFamily(store->value(QStringLiteral("font"), "Consolas").toString());
+    font.setFamily(appearance.family);
     ui->log->setFont(font);
-    QColor back;
-    back.setNamedColor(store->value(QStringLiteral("backcolor"), "white").toString());
-    QColor text;
-    text.setNamedColor(store->value(QStringLiteral("textcolor"), "black").toString());
     QPalette palette = ui->log->palette();
-    palette.setColor(QPalette::Base, back);
-    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, appearance.backColor);
+    palette.setColor(QPalette::Text, appearance.textColor);
     ui->log->setPalette(palette);
 }
 
