@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalMapper>
@@ -66,10 +67,23 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::macroIntervalChanged);
     // The button drives the one-argument form: -1 stands for the current row.
     connect(ui->pbRepeat, SIGNAL(clicked(bool)), this, SLOT(macroRepeatChanged(bool)));
+    // The dock reports its hiding while the window is being destroyed, after `ui` is
+    // gone, so these two hold the widgets themselves and check that the button still lives.
+    QPointer<QDockWidget> dock = ui->dockMacros;
+    QPointer<QToolButton> showMacros = ui->pbShowMacros;
     connect(ui->pbShowMacros, &QAbstractButton::clicked, ui->pbShowMacros,
-            [this](bool checked) { ui->dockMacros->setVisible(checked); }, Qt::DirectConnection);
+            [dock](bool checked) {
+                if (dock) {
+                    dock->setVisible(checked);
+                }
+            },
+            Qt::DirectConnection);
     connect(ui->dockMacros, &QDockWidget::visibilityChanged, ui->dockMacros,
-            [this](bool visible) { ui->pbShowMacros->setChecked(visible); },
+            [showMacros](bool visible) {
+                if (showMacros) {
+                    showMacros->setChecked(visible);
+                }
+            },
             Qt::DirectConnection);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
