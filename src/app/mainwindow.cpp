@@ -1,8 +1,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "commandhistory.h"
 #include "escapes.h"
 #include "macrosviewmodel.h"
+#include "macrostore.h"
 #include "portfailure.h"
 #include "serialcombo.h"
 #include "settings.h"
@@ -11,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -70,16 +73,29 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::macroIntervalChanged);
     // The button drives the one-argument form: -1 stands for the current row.
     connect(ui->pbRepeat, SIGNAL(clicked(bool)), this, SLOT(macroRepeatChanged(bool)));
+    // The dock reports its hiding while the window is being destroyed, after `ui` is
+    // gone, so these two hold the widgets themselves and check that the button still lives.
+    QPointer<QDockWidget> dock = ui->dockMacros;
+    QPointer<QToolButton> showMacros = ui->pbShowMacros;
     connect(ui->pbShowMacros, &QAbstractButton::clicked, ui->pbShowMacros,
-            [this](bool checked) { ui->dockMacros->setVisible(checked); }, Qt::DirectConnection);
+            [dock](bool checked) {
+                if (dock) {
+                    dock->setVisible(checked);
+                }
+            },
+            Qt::DirectConnection);
     connect(ui->dockMacros, &QDockWidget::visibilityChanged, ui->dockMacros,
-            [this](bool visible) { ui->pbShowMacros->setChecked(visible); },
+            [showMacros](bool visible) {
+                if (showMacros) {
+                    showMacros->setChecked(visible);
+                }
+            },
             Qt::DirectConnection);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
 
     replaceStore();
-    // Restoring the saved state comes here.
+    restoreWindowState();
     delete store;
     store = nullptr;
 
@@ -102,7 +118,52 @@ void MainWindow::replaceStore()
 
 void MainWindow::closeEvent(QCloseEvent *)
 {
+    // The store stays in `store`: the destructor deletes it, which writes it out.
     replaceStore();
+    saveWindowState();
+}
+
+void MainWindow::restoreWindowState()
+{
+    QMainWindow::restoreState(store->value(QStringLiteral("state")).toByteArray(), 0);
+    restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray());
+    // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
+    ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
+
+    ui->cbBaud->addItems(store->value(QStringLiteral("bauds"), "9600").toString().split(';'));
+    ui->cbBaud->setCurrentIndex(store->value(QStringLiteral("currentBaud")).toInt());
+
+    if (store->value(QStringLiteral("hex"), true).toBool()) {
+        ui->rbHex->setChecked(true);
+    } else {
+        ui->rbAscii->setChecked(true);
+    }
+
+    commandHistory = decodeCommandHistory(
+        store->value(QStringLiteral("commandhistory"), "").toString().toUtf8());
+    ui->cbSend->addItems(commandHistory);
+
+    ui->cbTimestamp->setChecked(store->value(QStringLiteral("timestamp"), true).toBool());
+    serialCombo->selectPort(store->value(QStringLiteral("port"), "COM").toString());
+
+    macrosModel->appendMacros(readMacros(*store));
+}
+
+void MainWindow::saveWindowState()
+{
+    store->setValue(QStringLiteral("state"), saveState(0));
+    store->setValue(QStringLiteral("geometry"), saveGeometry());
+    store->setValue(QStringLiteral("hex"), ui->rbHex->isChecked());
+    QStringList bauds;
+    for (int i = 0; i < ui->cbBaud->count(); ++i) {
+        bauds << ui->cbBaud->itemText(i);
+    }
+    store->setValue(QStringLiteral("bauds"), bauds.join(';'));
+    store->setValue(QStringLiteral("currentBaud"), ui->cbBaud->currentIndex());
+    store->setValue(QStringLiteral("timestamp"), ui->cbTimestamp->isChecked());
+    store->setValue(QStringLiteral("port"), serialCombo->portWord());
+    store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(commandHistory));
+    writeMacros(store, macrosModel->macros);
 }
 
 void MainWindow::appendLog(QString text)
@@ -155,16 +216,13 @@ bool MainWindow::open()
 void MainWindow::applySettings()
 {
     replaceStore();
+    const Appearance appearance = readAppearance(*store);
     QFont font = ui->log->font();
-    font.setFamily(store->value(QStringLiteral("font"), "Consolas").toString());
+    font.setFamily(appearance.family);
     ui->log->setFont(font);
-    QColor back;
-    back.setNamedColor(store->value(QStringLiteral("backcolor"), "white").toString());
-    QColor text;
-    text.setNamedColor(store->value(QStringLiteral("textcolor"), "black").toString());
     QPalette palette = ui->log->palette();
-    palette.setColor(QPalette::Base, back);
-    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, appearance.backColor);
+    palette.setColor(QPalette::Text, appearance.textColor);
     ui->log->setPalette(palette);
 }
 

@@ -57,6 +57,8 @@ private:
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
+    void restoreWindowState();
+    void saveWindowState();
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;

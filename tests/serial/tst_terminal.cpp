@@ -109,6 +109,10 @@ void TestTerminal::makeWindow()
     pbClear = window->findChild<QAbstractButton *>(QStringLiteral("pbClear"));
     QVERIFY(pbOpen && cbPort && cbBaud && cbSend && log && rbAscii && rbHex && cbTimestamp
             && pbClear);
+    // A first start shows timestamps; most cases read more easily without them.
+    if (cbTimestamp->isChecked()) {
+        click(cbTimestamp);
+    }
 }
 
 // Keys go to the combo box, which has the focus and hands them to its line edit.
@@ -432,6 +436,7 @@ void TestTerminal::timestamps()
 
     click(rbAscii);
     click(cbTimestamp);
+    QVERIFY(cbTimestamp->isChecked());
     device.reset(new PtyDevice);
     openOn(device->path());
     QCOMPARE(paragraphs().size(), 2);
