@@ -175,8 +175,9 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name,
     const bool hex = name == "hex";
     const bool stamps = name == "text-stamps";
     window.findChild<QAbstractButton *>(hex ? "rbHex" : "rbAscii")->click();
-    if (stamps) {
-        window.findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"))->click();
+    auto *timestamp = window.findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"));
+    if (timestamp->isChecked() != stamps) {
+        timestamp->click();
     }
     port->setEditText(slavePath);
     baud->setEditText(QStringLiteral("115200"));
