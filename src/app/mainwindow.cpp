@@ -131,7 +131,9 @@ void MainWindow::restoreWindowState()
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
     ui->cbBaud->addItems(store->value(QStringLiteral("bauds"), "9600").toString().split(';'));
-    ui->cbBaud->setCurrentIndex(store->value(QStringLiteral("currentBaud")).toInt());
+    // An index past the list would leave the rate empty, and the port would open at 0 baud.
+    const int baud = store->value(QStringLiteral("currentBaud")).toInt();
+    ui->cbBaud->setCurrentIndex(baud >= 0 && baud < ui->cbBaud->count() ? baud : 0);
 
     if (store->value(QStringLiteral("hex"), true).toBool()) {
         ui->rbHex->setChecked(true);

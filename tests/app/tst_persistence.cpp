@@ -39,6 +39,8 @@ private slots:
     void restoredMacrosNeverRepeat();
     void bauds_data();
     void bauds();
+    void currentBaud_data();
+    void currentBaud();
     void damagedStore_data();
     void damagedStore();
 
@@ -231,6 +233,29 @@ void TestPersistence::bauds()
     writeStore({{"bauds", stored}});
     MainWindow window;
     QCOMPARE(shown(window).bauds, items);
+}
+
+void TestPersistence::currentBaud_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("current");
+    QTest::newRow("last of three") << QVariant(2) << 2;
+    QTest::newRow("past the list") << QVariant(3) << 0;
+    QTest::newRow("99999") << QVariant(99999) << 0;
+    QTest::newRow("no current item") << QVariant(-1) << 0;
+    QTest::newRow("not a number") << QVariant("abc") << 0;
+}
+
+// A damaged index selects the first rate rather than none.
+void TestPersistence::currentBaud()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, current);
+    writeStore({{"bauds", "9600;115200;921600"}, {"currentBaud", stored}});
+    MainWindow window;
+    auto *baud = window.findChild<QComboBox *>("cbBaud");
+    QCOMPARE(baud->currentIndex(), current);
+    QCOMPARE(baud->currentText(), baud->itemText(current));
 }
 
 void TestPersistence::damagedStore_data()

@@ -1,0 +1,114 @@
+// A window started from whatever a settings file holds: it starts, shows values within
+// their defaults and ranges, and what it saves at the close brings back the same window.
+#include "mainwindow.h"
+#include "macrosviewmodel.h"
+
+#include "fuzzapp.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QRadioButton>
+#include <QTableView>
+
+namespace {
+
+struct Shown
+{
+    bool hex = false;
+    bool ascii = false;
+    QStringList bauds;
+    int currentBaud = -1;
+    bool timestamp = false;
+    QStringList sendItems;
+    QList<Macro_t> macros;
+};
+
+bool operator==(const Shown &a, const Shown &b)
+{
+    if (a.macros.size() != b.macros.size()) {
+        return false;
+    }
+    for (int i = 0; i < a.macros.size(); ++i) {
+        const Macro_t &x = a.macros.at(i);
+        const Macro_t &y = b.macros.at(i);
+        if (x.name != y.name || x.keys != y.keys || x.data != y.data || x.interval != y.interval) {
+            return false;
+        }
+    }
+    return a.hex == b.hex && a.ascii == b.ascii && a.bauds == b.bauds
+        && a.currentBaud == b.currentBaud && a.timestamp == b.timestamp
+        && a.sendItems == b.sendItems;
+}
+
+Shown shown(MainWindow &window)
+{
+    Shown s;
+    s.hex = window.findChild<QRadioButton *>(QStringLiteral("rbHex"))->isChecked();
+    s.ascii = window.findChild<QRadioButton *>(QStringLiteral("rbAscii"))->isChecked();
+    auto *baud = window.findChild<QComboBox *>(QStringLiteral("cbBaud"));
+    for (int i = 0; i < baud->count(); ++i) {
+        s.bauds << baud->itemText(i);
+    }
+    s.currentBaud = baud->currentIndex();
+    s.timestamp = window.findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"))->isChecked();
+    auto *send = window.findChild<QComboBox *>(QStringLiteral("cbSend"));
+    for (int i = 0; i < send->count(); ++i) {
+        s.sendItems << send->itemText(i);
+    }
+    auto *view = window.findChild<QTableView *>(QStringLiteral("tvMacros"));
+    s.macros = qobject_cast<MacrosViewModel *>(view->model())->macros;
+    return s;
+}
+
+// The same file in all three stores, so that whichever one detection picks holds it.
+void writeStores(const QString &dir, const QByteArray &contents)
+{
+    QDir().mkpath(dir + QStringLiteral("/config"));
+    QDir::setCurrent(dir);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir + "/config");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + "/config");
+    for (const QString &name : {QStringLiteral("/tarnwick.ini"), QStringLiteral("/config/Tarnwick.ini"),
+                                QStringLiteral("/config/Tarnwick.conf")}) {
+        QFile file(dir + name);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static FuzzApplication app;
+    static int run = 0;
+    static const QString startDir = QDir::currentPath();
+    // A directory per input: INI files are cached by name and modification time.
+    const QString dir = app.path() + QStringLiteral("/run%1").arg(run++);
+    writeStores(dir, QByteArray(reinterpret_cast<const char *>(data), int(size)));
+
+    Shown first;
+    {
+        MainWindow window;
+        window.show();
+        first = shown(window);
+        FUZZ_CHECK(first.hex != first.ascii);
+        FUZZ_CHECK(!first.bauds.isEmpty());
+        FUZZ_CHECK(first.currentBaud >= 0 && first.currentBaud < first.bauds.size());
+        FUZZ_CHECK(first.sendItems.size() <= int(size) / 4);
+        FUZZ_CHECK(first.macros.size() <= int(size));
+        for (const Macro_t &macro : first.macros) {
+            FUZZ_CHECK(macro.interval >= 0);
+            FUZZ_CHECK(!macro.active);
+        }
+        FUZZ_CHECK(window.width() > 0 && window.height() > 0);
+        window.close();
+    }
+    {
+        MainWindow window;
+        FUZZ_CHECK(shown(window) == first);
+        window.close();
+    }
+    QDir(dir).removeRecursively();
+    QDir::setCurrent(startDir);
+    return 0;
+}
