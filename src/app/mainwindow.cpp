@@ -144,7 +144,13 @@ void MainWindow::restoreWindowState()
     ui->cbSend->addItems(commandHistory);
 
     ui->cbTimestamp->setChecked(store->value(QStringLiteral("timestamp"), true).toBool());
-    serialCombo->selectPort(store->value(QStringLiteral("port"), "COM").toString());
+    const QString port = store->value(QStringLiteral("port"), "COM").toString();
+    serialCombo->selectPort(port);
+    // A typed device path (a pseudo-terminal, a by-id link) is never in the system's list;
+    // put it back in the line so that the next open uses it again.
+    if (port.contains(QLatin1Char('/')) && serialCombo->portWord() != port) {
+        serialCombo->setEditText(port);
+    }
 
     macrosModel->appendMacros(readMacros(*store));
 }
