@@ -35,6 +35,9 @@ bool MacrosViewModel::setData(const QModelIndex &index, const QVariant &value, i
     }
     if (index.column() == NameColumn) {
         macros[index.row()].name = value.toString();
+        // The view that committed the edit repaints itself, but other views and proxies
+        // learn of it only this way.
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     }
     emit updated();
     return true;
