@@ -212,14 +212,22 @@ void MainWindow::macrosUpdated()
     ui->tvMacros->resizeRowsToContents();
     ui->tvMacros->resizeColumnsToContents();
 
-    qDeleteAll(macroShortcuts);
-    macroShortcuts.clear();
+    // Shortcut i fires row i. The objects are kept and given their row's key anew, because
+    // deleting one costs a walk over every sender of the mapper: with many macros, making all
+    // of them afresh on every change took seconds.
     const QList<Macro_t> &macros = macrosModel->macros;
+    while (macroShortcuts.size() > macros.size()) {
+        delete macroShortcuts.takeLast();
+    }
     for (int row = 0; row < macros.size(); ++row) {
-        auto *shortcut = new QShortcut(macros.at(row).keys, this);
-        connect(shortcut, &QShortcut::activated, triggerMapper, qOverload<>(&QSignalMapper::map));
-        triggerMapper->setMapping(shortcut, row);
-        macroShortcuts.append(shortcut);
+        if (row == macroShortcuts.size()) {
+            auto *shortcut = new QShortcut(this);
+            connect(shortcut, &QShortcut::activated, triggerMapper,
+                    qOverload<>(&QSignalMapper::map));
+            triggerMapper->setMapping(shortcut, row);
+            macroShortcuts.append(shortcut);
+        }
+        macroShortcuts.at(row)->setKey(macros.at(row).keys);
     }
 }
 

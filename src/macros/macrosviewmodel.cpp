@@ -1,6 +1,7 @@
 #include "macrosviewmodel.h"
 
 #include <QPixmap>
+#include <QPixmapCache>
 
 MacrosViewModel::MacrosViewModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -54,12 +55,24 @@ QVariant MacrosViewModel::headerData(int section, Qt::Orientation orientation, i
     if (role != Qt::DecorationRole || section < 0 || section >= macros.size()) {
         return {};
     }
-    return QPixmap(macros.at(section).active ? QStringLiteral(":/icons/img/macroactive.png")
-                                             : QStringLiteral(":/icons/img/macropassive.png"));
+    const QString path = macros.at(section).active
+                             ? QStringLiteral(":/icons/img/macroactive.png")
+                             : QStringLiteral(":/icons/img/macropassive.png");
+    // QPixmap(path) looks the file's date up on every call, and fitting the rows asks for
+    // every row's header: keyed by the bare path, a thousand macros stay quick.
+    QPixmap pixmap;
+    if (!QPixmapCache::find(path, &pixmap)) {
+        pixmap.load(path);
+        QPixmapCache::insert(path, pixmap);
+    }
+    return pixmap;
 }
 
-Qt::ItemFlags MacrosViewModel::flags(const QModelIndex &) const
+Qt::ItemFlags MacrosViewModel::flags(const QModelIndex &index) const
 {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags; // the root is no cell; Qt's views and testers expect nothing here
+    }
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
 }
 
