@@ -330,7 +330,7 @@ void MainWindow::macroRepeatChanged(bool on, int index)
     }
     emit macrosModel->headerDataChanged(Qt::Vertical, row, row);
 
-    // One timer per macro at most: switching on again starts afresh with today's interval.
+    // One timer per macro at most: switching on again starts afresh with the present interval.
     repeatTimers[row].reset();
     if (on && macro.interval > 0) {
         auto timer = std::make_unique<QTimer>();

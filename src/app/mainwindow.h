@@ -4,8 +4,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QSerialPort>
 #include <QPointer>
+#include <QSerialPort>
 #include <QStringList>
 
 #include <memory>

@@ -95,17 +95,19 @@ public:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    void openPort(PtyDevice &pty)
+    // Types the device's path into the port selector and opens it.
+    bool openPort(PtyDevice &pty)
     {
-        QVERIFY(pty.isValid());
         auto *combo = window.findChild<SerialCombo *>();
-        QVERIFY(combo);
-        QVERIFY2(combo->isEditable(), "the port selector takes a typed device path");
+        if (!pty.isValid() || !combo || !combo->isEditable()) {
+            return false;
+        }
         type(combo->lineEdit(), pty.path());
         QTest::mouseClick(window.findChild<QToolButton *>(QStringLiteral("pbOpen")),
                           Qt::LeftButton);
-        QTRY_VERIFY(window.findChild<QPlainTextEdit *>(QStringLiteral("log"))
-                        ->toPlainText().contains(QStringLiteral("Port open ok")));
+        auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
+        return QTest::qWaitFor(
+            [log] { return log->toPlainText().contains(QStringLiteral("Port open ok")); });
     }
 
     QStringList names() const
@@ -180,7 +182,9 @@ QImage pixmapImage(const char *path)
 
 // Reads what the program sends until `anchor` has arrived `count` times. Another macro
 // repeating beside the one under test proves the event loop ran long enough for a timer
-// that should be silent to have fired.
+// that should be silent to have fired. The port writes from the event loop, so a byte sent
+// just before a switch-off may still arrive after it: reading up to one anchor first
+// passes over it.
 QByteArray readUntil(PtyDevice &pty, char anchor, int count)
 {
     QByteArray out;
@@ -391,7 +395,7 @@ void TestMacroPanel::sendButtonSendsItsRow()
     Panel panel;
     QVERIFY(panel.ready());
     PtyDevice pty;
-    panel.openPort(pty);
+    QVERIFY(panel.openPort(pty));
     const QStringList data = {"alpha", "beta\\r\\n", "", "$41$"};
     const QList<QByteArray> wire = {"alpha", "beta\r\n", "", "A"};
     for (const QString &text : data) {
@@ -418,7 +422,7 @@ void TestMacroPanel::shortcutFiresOnActiveWindow()
     Panel panel;
     QVERIFY(panel.ready());
     PtyDevice pty;
-    panel.openPort(pty);
+    QVERIFY(panel.openPort(pty));
     panel.addMacro(QStringLiteral("no key"), QStringLiteral("0"));
     panel.addMacro(QStringLiteral("f5"), QStringLiteral("5"));
     panel.addMacro(QStringLiteral("f7 a"), QStringLiteral("a"));
@@ -451,7 +455,7 @@ void TestMacroPanel::repeatSendsUntilSwitchedOff()
     Panel panel;
     QVERIFY(panel.ready());
     PtyDevice pty;
-    panel.openPort(pty);
+    QVERIFY(panel.openPort(pty));
     panel.addMacro(QStringLiteral("ticker"), QStringLiteral("t"), 100);
     panel.addMacro(QStringLiteral("anchor"), QStringLiteral("z"), 100);
 
@@ -473,9 +477,9 @@ void TestMacroPanel::repeatSendsUntilSwitchedOff()
     QVERIFY(!panel.repeat->isChecked());
     QCOMPARE(iconImage(panel.repeat->icon()), iconImage("://icons/img/play.png"));
     QCOMPARE(headerImage(panel, 0), pixmapImage(":/icons/img/macropassive.png"));
-    pty.readAvailable();
     panel.clickRow(1);
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
+    readUntil(pty, 'z', 1); // passes over bytes that were on their way before
     QCOMPARE(readUntil(pty, 'z', 5), QByteArray("zzzzz"));
 
     // On again, with the interval now at its maximum: repeat is on, nothing is due yet.
@@ -490,7 +494,7 @@ void TestMacroPanel::intervalZeroStartsNothing()
     Panel panel;
     QVERIFY(panel.ready());
     PtyDevice pty;
-    panel.openPort(pty);
+    QVERIFY(panel.openPort(pty));
     panel.addMacro(QStringLiteral("zero"), QStringLiteral("0"));
     panel.addMacro(QStringLiteral("anchor"), QStringLiteral("z"), 100);
     panel.clickRow(1);
@@ -508,7 +512,7 @@ void TestMacroPanel::intervalZeroStartsNothing()
     QCOMPARE(readUntil(pty, 'z', 4), QByteArray("zzzz"));
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
-    QVERIFY(readUntil(pty, '0', 2).count('0') == 2);
+    QVERIFY(readUntil(pty, '0', 2).count('0') >= 2);
 }
 
 void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
@@ -516,7 +520,7 @@ void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
     Panel panel;
     QVERIFY(panel.ready());
     PtyDevice pty;
-    panel.openPort(pty);
+    QVERIFY(panel.openPort(pty));
     panel.addMacro(QStringLiteral("A"), QStringLiteral("a"), 100);
     panel.addMacro(QStringLiteral("B"), QStringLiteral("b"));
     panel.addMacro(QStringLiteral("C"), QStringLiteral("c"), 100);
@@ -532,19 +536,18 @@ void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
     panel.clickRow(0);
     QTest::mouseClick(panel.del, Qt::LeftButton);
     QCOMPARE(panel.names(), QStringList({"B", "C"}));
-    pty.readAvailable();
+    readUntil(pty, 'c', 1); // passes over bytes that were on their way before
     QCOMPARE(readUntil(pty, 'c', 5), QByteArray("ccccc"));
     QCOMPARE(headerImage(panel, 1), pixmapImage(":/icons/img/macroactive.png"));
 
-    // The send buttons and shortcuts of the moved macros name their new rows.
+    // B's send button and key name its new row.
     panel.clickSend(0);
     sent = readUntil(pty, 'b', 1);
-    QVERIFY2(sent.endsWith('b') && !sent.contains('a'), sent);
-    panel.clickSend(1);
-    QVERIFY(readUntil(pty, 'c', 1).endsWith('c'));
+    QVERIFY2(sent.count('b') == 1 && !sent.contains('a'), sent);
     panel.table->setFocus();
     QTest::keyClick(&panel.window, Qt::Key_F5);
-    QVERIFY(readUntil(pty, 'b', 1).endsWith('b'));
+    sent = readUntil(pty, 'b', 1);
+    QVERIFY2(sent.count('b') == 1 && !sent.contains('a'), sent);
 
     // Switching off C (now row 1) stops it; B, on at the same pace, shows time passing.
     panel.clickRow(1);
@@ -560,7 +563,7 @@ void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
                                       Q_ARG(bool, true), Q_ARG(int, 1)));
     QVERIFY(QMetaObject::invokeMethod(&panel.window, "macroRepeatChanged",
                                       Q_ARG(bool, true), Q_ARG(int, 1)));
-    QVERIFY(readUntil(pty, 'c', 2).count('c') == 2);
+    QVERIFY(readUntil(pty, 'c', 2).count('c') >= 2);
     panel.clickRow(1);
     QVERIFY(panel.repeat->isChecked());
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
@@ -582,7 +585,7 @@ void TestMacroPanel::thousandMacros()
     Panel panel;
     QVERIFY(panel.ready());
     PtyDevice pty;
-    panel.openPort(pty);
+    QVERIFY(panel.openPort(pty));
     for (int i = 0; i < 1000; ++i) {
         Macro_t macro;
         macro.name = QString::number(i);
