@@ -5,6 +5,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Lets Wayland desktops match the window to the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     MainWindow window;
     window.show();
     return app.exec();

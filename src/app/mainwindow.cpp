@@ -1,13 +1,21 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "commandhistory.h"
+#include "escapes.h"
+#include "macrostore.h"
 #include "macrosviewmodel.h"
 #include "macrowidget.h"
+#include "portfailure.h"
 #include "serialcombo.h"
 #include "settings.h"
+#include "textchunk.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalMapper>
@@ -40,6 +48,7 @@ void remap(QSignalMapper *mapper, QObject *sender, int id)
 }
 
 } // namespace
+#include <QTextBlock>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -93,16 +102,29 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::macroIntervalChanged);
     // The button drives the one-argument form: -1 stands for the current row.
     connect(ui->pbRepeat, SIGNAL(clicked(bool)), this, SLOT(macroRepeatChanged(bool)));
+    // The dock reports its hiding while the window is being destroyed, after `ui` is
+    // gone, so these two hold the widgets themselves and check that the button still lives.
+    QPointer<QDockWidget> dock = ui->dockMacros;
+    QPointer<QToolButton> showMacros = ui->pbShowMacros;
     connect(ui->pbShowMacros, &QAbstractButton::clicked, ui->pbShowMacros,
-            [this](bool checked) { ui->dockMacros->setVisible(checked); }, Qt::DirectConnection);
+            [dock](bool checked) {
+                if (dock) {
+                    dock->setVisible(checked);
+                }
+            },
+            Qt::DirectConnection);
     connect(ui->dockMacros, &QDockWidget::visibilityChanged, ui->dockMacros,
-            [this](bool visible) { ui->pbShowMacros->setChecked(visible); },
+            [showMacros](bool visible) {
+                if (showMacros) {
+                    showMacros->setChecked(visible);
+                }
+            },
             Qt::DirectConnection);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
 
     replaceStore();
-    // Restoring the saved state comes here.
+    restoreWindowState();
     delete store;
     store = nullptr;
 
@@ -125,40 +147,111 @@ void MainWindow::replaceStore()
 
 void MainWindow::closeEvent(QCloseEvent *)
 {
+    // The store stays in `store`: the destructor deletes it, which writes it out.
     replaceStore();
+    saveWindowState();
+}
+
+void MainWindow::restoreWindowState()
+{
+    QMainWindow::restoreState(store->value(QStringLiteral("state")).toByteArray(), 0);
+    restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray());
+    // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
+    ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
+
+    ui->cbBaud->addItems(store->value(QStringLiteral("bauds"), "9600").toString().split(';'));
+    ui->cbBaud->setCurrentIndex(store->value(QStringLiteral("currentBaud")).toInt());
+
+    if (store->value(QStringLiteral("hex"), true).toBool()) {
+        ui->rbHex->setChecked(true);
+    } else {
+        ui->rbAscii->setChecked(true);
+    }
+
+    commandHistory = decodeCommandHistory(
+        store->value(QStringLiteral("commandhistory"), "").toString().toUtf8());
+    ui->cbSend->addItems(commandHistory);
+
+    ui->cbTimestamp->setChecked(store->value(QStringLiteral("timestamp"), true).toBool());
+    serialCombo->selectPort(store->value(QStringLiteral("port"), "COM").toString());
+
+    macrosModel->appendMacros(readMacros(*store));
+}
+
+void MainWindow::saveWindowState()
+{
+    store->setValue(QStringLiteral("state"), saveState(0));
+    store->setValue(QStringLiteral("geometry"), saveGeometry());
+    store->setValue(QStringLiteral("hex"), ui->rbHex->isChecked());
+    QStringList bauds;
+    for (int i = 0; i < ui->cbBaud->count(); ++i) {
+        bauds << ui->cbBaud->itemText(i);
+    }
+    store->setValue(QStringLiteral("bauds"), bauds.join(';'));
+    store->setValue(QStringLiteral("currentBaud"), ui->cbBaud->currentIndex());
+    store->setValue(QStringLiteral("timestamp"), ui->cbTimestamp->isChecked());
+    store->setValue(QStringLiteral("port"), serialCombo->portWord());
+    store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(commandHistory));
+    writeMacros(store, macrosModel->macros);
 }
 
 void MainWindow::appendLog(QString text)
 {
+    if (ui->cbTimestamp->isChecked()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        text.prepend(now.toString(QStringLiteral("dd.MM hh.mm.ss.zzz > ")));
+    }
     ui->log->appendPlainText(text);
+    lineOpen = false;
 }
 
 void MainWindow::parseUartHex()
 {
+    // Bytes that text mode held back for an unfinished character belong to this read.
+    const QByteArray chunk = heldBytes + port.readAll();
+    heldBytes.clear();
+    appendLog(QString::fromLatin1(chunk.toHex()));
 }
 
 void MainWindow::parseUartAscii()
 {
+    showText(port.readAll(), true);
 }
 
 bool MainWindow::open()
 {
+    if (port.isOpen()) {
+        closePort(QString());
+    } else {
+        // A device that goes away keeps reporting its error until the port is closed.
+        connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
+                Qt::UniqueConnection);
+        port.setPortName(serialCombo->portPath());
+        if (port.open(QIODevice::ReadWrite)) {
+            appendLog(QStringLiteral("Port open ok\n"));
+            port.setBaudRate(ui->cbBaud->currentText().toInt());
+            port.setDataBits(QSerialPort::Data8);
+            port.setParity(QSerialPort::NoParity);
+            port.setStopBits(QSerialPort::OneStop);
+            port.setFlowControl(QSerialPort::NoFlowControl);
+        } else {
+            appendLog(QStringLiteral("Port open fail\n") + port.errorString());
+        }
+    }
+    updateOpenIcon();
     return port.isOpen();
 }
 
 void MainWindow::applySettings()
 {
     replaceStore();
+    const Appearance appearance = readAppearance(*store);
     QFont font = ui->log->font();
-    font.setFamily(store->value(QStringLiteral("font"), "Consolas").toString());
+    font.setFamily(appearance.family);
     ui->log->setFont(font);
-    QColor back;
-    back.setNamedColor(store->value(QStringLiteral("backcolor"), "white").toString());
-    QColor text;
-    text.setNamedColor(store->value(QStringLiteral("textcolor"), "black").toString());
     QPalette palette = ui->log->palette();
-    palette.setColor(QPalette::Base, back);
-    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, appearance.backColor);
+    palette.setColor(QPalette::Text, appearance.textColor);
     ui->log->setPalette(palette);
 }
 
@@ -168,21 +261,36 @@ void MainWindow::changeMode()
     if (ui->rbAscii->isChecked()) {
         connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartAscii);
     } else {
+        // Text received after switching back starts its own paragraph.
+        lineOpen = false;
         connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartHex);
     }
 }
 
 void MainWindow::sendData()
 {
+    const QString text = ui->cbSend->currentText();
+    if (text.isEmpty()) {
+        return;
+    }
+    transmit(text);
+    ui->cbSend->setCurrentText(QString());
+    ui->cbSend->clear();
+    commandHistory.removeAll(text);
+    commandHistory.prepend(text);
+    ui->cbSend->insertItems(ui->cbSend->count(), commandHistory);
 }
 
-void MainWindow::sendMacro(QString)
+void MainWindow::sendMacro(QString string)
 {
+    if (!string.isEmpty()) {
+        transmit(string);
+    }
 }
 
 QByteArray MainWindow::formatText(QByteArray data)
 {
-    return data;
+    return expandEscapes(data);
 }
 
 void MainWindow::removeSelectedMacros()
@@ -352,6 +460,84 @@ void MainWindow::macroIntervalChanged(int value)
 
 void MainWindow::logSelected()
 {
+    const QByteArray selected = ui->log->textCursor().selectedText().toLocal8Bit();
+    selectionHex->setText(QString::fromLatin1(selected.toHex()));
+    selectionText->setText(QString::fromUtf8(QByteArray::fromHex(selected)));
+}
+
+void MainWindow::showText(const QByteArray &chunk, bool holdIncomplete)
+{
+    const TextChunk text = splitTextChunk(heldBytes + chunk, holdIncomplete);
+    heldBytes = text.held;
+    // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
+    // is still open goes on in its paragraph, unless it has grown so long that it is more
+    // likely noise than text. Clearing the view empties the document and ends the line.
+    const bool continues =
+        lineOpen && openLineLength < 200 && !ui->log->document()->isEmpty();
+    for (int i = 0; i < text.pieces.size(); ++i) {
+        if (i == 0 && continues) {
+            continueLastParagraph(text.pieces.at(i));
+        } else {
+            appendLog(text.pieces.at(i));
+        }
+    }
+    lineOpen = text.lineOpen;
+    openLineLength = ui->log->document()->lastBlock().length() - 1;
+}
+
+void MainWindow::continueLastParagraph(const QString &text)
+{
+    // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
+    QScrollBar *bar = ui->log->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QTextCursor cursor(ui->log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+void MainWindow::transmit(const QString &text)
+{
+    const QByteArray bytes = formatText(text.toLocal8Bit());
+    if (port.write(bytes.constData(), bytes.size()) == -1) {
+        appendLog(port.errorString());
+    } else {
+        appendLog(QStringLiteral("Send: ") + text);
+    }
+}
+
+void MainWindow::closePort(const QString &reason)
+{
+    // What came in but is not shown yet, such as the start of a character that the device
+    // never finished, goes to the view before the port closes.
+    if (!heldBytes.isEmpty() || port.bytesAvailable() > 0) {
+        if (ui->rbAscii->isChecked()) {
+            showText(port.readAll(), false);
+        } else {
+            parseUartHex();
+        }
+    }
+    port.close();
+    if (!reason.isEmpty()) {
+        appendLog(reason);
+    }
+    appendLog(QStringLiteral("Port closed\n"));
+}
+
+void MainWindow::portFailed(QSerialPort::SerialPortError error)
+{
+    if (port.isOpen() && deviceGone(port, error)) {
+        closePort(port.errorString());
+        updateOpenIcon();
+    }
+}
+
+void MainWindow::updateOpenIcon()
+{
+    ui->pbOpen->setIcon(QIcon(port.isOpen() ? QStringLiteral("://icons/img/stop.png")
+                                            : QStringLiteral("://icons/img/start.png")));
 }
 
 // The row the editor works on, or -1 while no macro is current.

@@ -60,6 +60,14 @@ private:
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
     void renumberMacroSources(int first);
+    void showText(const QByteArray &chunk, bool holdIncomplete);
+    void continueLastParagraph(const QString &text);
+    void transmit(const QString &text);
+    void closePort(const QString &reason);
+    void portFailed(QSerialPort::SerialPortError error);
+    void updateOpenIcon();
+    void restoreWindowState();
+    void saveWindowState();
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;
@@ -76,4 +84,11 @@ private:
     // the rows when macros are removed and a removed macro's timer goes with it.
     QList<QPointer<MacroWidget>> sendButtons;
     std::vector<std::unique_ptr<QTimer>> repeatTimers;
+
+    // Text mode: the paragraph the next read may continue, and a character cut by a read.
+    bool lineOpen = false;
+    int openLineLength = 0;
+    QByteArray heldBytes;
+
+    friend class TestTerminal;
 };

@@ -106,3 +106,14 @@ void MacrosViewModel::deleteSelected(int from, int to)
     }
     emit updated();
 }
+
+void MacrosViewModel::appendMacros(const QList<Macro_t> &list)
+{
+    if (list.isEmpty()) {
+        return;
+    }
+    beginInsertRows({}, macros.size(), macros.size() + list.size() - 1);
+    macros.append(list);
+    endInsertRows();
+    emit updated();
+}

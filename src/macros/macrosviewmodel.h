@@ -32,4 +32,8 @@ public slots:
     void newMacro();
     void newMacro(const Macro_t &macro);
     void deleteSelected(int from, int to);
+
+public:
+    // Appends all at once: one insertion and one updated(), so restoring N macros is linear.
+    void appendMacros(const QList<Macro_t> &list);
 };

@@ -5,6 +5,11 @@
 SerialCombo::SerialCombo(QWidget *parent)
     : QComboBox(parent)
 {
+    setObjectName(QStringLiteral("cbPort"));
+    // The system's list leaves out pseudo-terminals and the stable /dev/serial/by-id links,
+    // so a path can be typed; it is not added to the list.
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
     fill(QString());
 }
 

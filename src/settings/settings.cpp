@@ -4,7 +4,9 @@
 #include <QColorDialog>
 #include <QDebug>
 #include <QFile>
+#include <QScopedPointer>
 #include <QSettings>
+#include <QShowEvent>
 
 namespace {
 
@@ -13,6 +15,57 @@ const QString buttonStyleTemplate =
 const QString localIniName = QStringLiteral("tarnwick.ini");
 const QString organisation = QStringLiteral("Tarnwick");
 const QString locationKey = QStringLiteral("location");
+const QString fontKey = QStringLiteral("font");
+const QString textColorKey = QStringLiteral("textcolor");
+const QString backColorKey = QStringLiteral("backcolor");
+
+QSettings *newStore(int location)
+{
+    switch (location) {
+    case LocalIni:
+        return new QSettings(localIniName, QSettings::IniFormat);
+    case SystemIni:
+        return new QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, QString());
+    default:
+        return new QSettings(organisation, QString());
+    }
+}
+
+// The location an INI store names; one that names none leaves the settings to the native store.
+int namedLocation(int store)
+{
+    QScopedPointer<QSettings> ini(newStore(store));
+    return ini->contains(locationKey) ? ini->value(locationKey, Native).toInt() : Native;
+}
+
+// tarnwick.ini decides while it exists, and its 2 hands over to the per-user file; whichever
+// INI file decides keeps the settings unless it names 3. Anything else it holds, even a value
+// that is no number, keeps them there, so a damaged key never moves them elsewhere.
+int storeInUse()
+{
+    if (QFile::exists(localIniName)) {
+        const int named = namedLocation(LocalIni);
+        if (named == Native) {
+            return Native;
+        }
+        if (named != SystemIni) {
+            return LocalIni;
+        }
+    }
+    return namedLocation(SystemIni) == Native ? Native : SystemIni;
+}
+
+void writeLocation(int store, int location)
+{
+    QScopedPointer<QSettings>(newStore(store))->setValue(locationKey, location);
+}
+
+QColor storedColor(const QSettings &store, const QString &key, const QString &fallback)
+{
+    QColor color;
+    color.setNamedColor(store.value(key).toString());
+    return color.isValid() ? color : QColor(fallback);
+}
 
 void restyle(QPushButton *button, const QColor &color)
 {
@@ -20,17 +73,29 @@ void restyle(QPushButton *button, const QColor &color)
     button->setText(color.name());
 }
 
-// Whether an INI store names itself as the one in use (any code but 3).
-bool claimsInUse(const QSettings &store, int *code)
+void chooseColor(QColor *color, QPushButton *button)
 {
-    if (!store.contains(locationKey)) {
-        return false;
+    const QColor chosen = QColorDialog::getColor(*color, nullptr, QString());
+    // Cancelling the dialog gives an invalid colour: keep the one being edited.
+    if (chosen.isValid()) {
+        *color = chosen;
     }
-    *code = store.value(locationKey, Native).toInt();
-    return *code != Native;
+    restyle(button, *color);
 }
 
 } // namespace
+
+Appearance readAppearance(const QSettings &store)
+{
+    Appearance appearance;
+    appearance.family = store.value(fontKey).toString();
+    if (appearance.family.isEmpty()) {
+        appearance.family = QStringLiteral("Consolas");
+    }
+    appearance.textColor = storedColor(store, textColorKey, QStringLiteral("black"));
+    appearance.backColor = storedColor(store, backColorKey, QStringLiteral("white"));
+    return appearance;
+}
 
 QColor contrastColor(const QColor &color)
 {
@@ -63,82 +128,52 @@ Settings *Settings::instance()
 
 QSettings *Settings::openStore(int location)
 {
-    switch (location) {
-    case LocalIni:
-        return new QSettings(localIniName, QSettings::IniFormat);
-    case SystemIni:
-        return new QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, QString());
-    case Native:
-        return new QSettings(organisation, QString());
-    default:
-        return openInUse();
+    if (location < LocalIni || location > Native) {
+        return newStore(storeInUse());
     }
+    return newStore(location);
 }
 
-QSettings *Settings::openInUse()
+QRadioButton *Settings::locationButton(int location) const
 {
-    int code = Native;
-    if (QFile::exists(localIniName)) {
-        auto *local = new QSettings(localIniName, QSettings::IniFormat);
-        if (!claimsInUse(*local, &code)) {
-            delete local;
-            return new QSettings(organisation, QString());
-        }
-        if (code != SystemIni) {
-            return local;
-        }
-        // The user moved the settings to the per-user file while this one exists.
-        delete local;
+    switch (location) {
+    case LocalIni:
+        return ui->rbLocalIni;
+    case SystemIni:
+        return ui->rbSystemIni;
+    default:
+        return ui->rbNative;
     }
-    auto *user = new QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, QString());
-    if (claimsInUse(*user, &code)) {
-        return user;
-    }
-    delete user;
-    return new QSettings(organisation, QString());
 }
 
 void Settings::showEvent(QShowEvent *event)
 {
-    QSettings *store = openStore(Detect);
-    textColor.setNamedColor(store->value(QStringLiteral("textcolor"), "black").toString());
-    backColor.setNamedColor(store->value(QStringLiteral("backcolor"), "white").toString());
+    QWidget::showEvent(event);
+    // Restoring the minimized window shows it again too; choices not yet applied must stay.
+    if (event->spontaneous()) {
+        return;
+    }
+    const int inUse = storeInUse();
+    QScopedPointer<QSettings> store(newStore(inUse));
+    const Appearance appearance = readAppearance(*store);
+    textColor = appearance.textColor;
+    backColor = appearance.backColor;
     restyle(ui->pbFontColor, textColor);
     restyle(ui->pbBackColor, backColor);
-    ui->cbFont->setCurrentFont(QFont(store->value(QStringLiteral("font"), "Consolas").toString()));
-    switch (store->value(locationKey, Native).toInt()) {
-    case LocalIni:
-        ui->rbLocalIni->setChecked(true);
-        break;
-    case SystemIni:
-        ui->rbSystemIni->setChecked(true);
-        break;
-    case Native:
-        ui->rbNative->setChecked(true);
-        break;
-    default:
-        break;
-    }
-    delete store;
-    QWidget::showEvent(event);
+    ui->cbFont->setCurrentFont(QFont(appearance.family));
+    // The store that is really in use, whatever its "location" key says: that key may be stale
+    // or damaged, and an OK without changes must leave the settings where they are.
+    locationButton(inUse)->setChecked(true);
 }
 
 void Settings::setTextColor()
 {
-    const QColor chosen = QColorDialog::getColor(textColor, nullptr, QString());
-    if (chosen.isValid()) { // a cancelled dialog leaves the colour as it was
-        textColor = chosen;
-    }
-    restyle(ui->pbFontColor, textColor);
+    chooseColor(&textColor, ui->pbFontColor);
 }
 
 void Settings::setBackColor()
 {
-    const QColor chosen = QColorDialog::getColor(backColor, nullptr, QString());
-    if (chosen.isValid()) {
-        backColor = chosen;
-    }
-    restyle(ui->pbBackColor, backColor);
+    chooseColor(&backColor, ui->pbBackColor);
 }
 
 void Settings::apply()
@@ -149,17 +184,20 @@ void Settings::apply()
     } else if (ui->rbSystemIni->isChecked()) {
         code = SystemIni;
     }
-    QSettings *inUse = openStore(Detect);
-    inUse->setValue(locationKey, code);
-    delete inUse;
+    const int inUse = storeInUse();
+    writeLocation(inUse, code);
+    // Detection reads tarnwick.ini first, so while that file exists it has to hand over to
+    // the per-user file, or the choice would never take effect.
+    if (code == SystemIni && inUse == Native && QFile::exists(localIniName)) {
+        writeLocation(LocalIni, code);
+    }
 
-    QSettings *chosen = openStore(code);
+    QScopedPointer<QSettings> chosen(newStore(code));
     qDebug() << "writing";
-    chosen->setValue(QStringLiteral("textcolor"), textColor.name());
-    chosen->setValue(QStringLiteral("backcolor"), backColor.name());
-    chosen->setValue(QStringLiteral("font"), ui->cbFont->currentFont().family());
+    chosen->setValue(textColorKey, textColor.name());
+    chosen->setValue(backColorKey, backColor.name());
+    chosen->setValue(fontKey, ui->cbFont->currentFont().family());
     chosen->setValue(locationKey, code);
     emit updated();
     close();
-    delete chosen;
 }

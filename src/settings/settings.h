@@ -1,15 +1,27 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 namespace Ui { class Settings; }
 class QPushButton;
+class QRadioButton;
 class QSettings;
 
 // Where the settings live; 1 to 3 are also the values stored under "location".
 enum StoreLocation { Detect = 0, LocalIni = 1, SystemIni = 2, Native = 3 };
 
+// The look of the output view as a store holds it, with the defaults filled in for keys
+// that are absent or hold nothing usable.
+struct Appearance
+{
+    QString family;
+    QColor textColor;
+    QColor backColor;
+};
+
+Appearance readAppearance(const QSettings &store);
 QColor contrastColor(const QColor &color);
 
 // The settings window, and the factory every part of the program opens its store with.
@@ -21,7 +33,7 @@ public:
     static Settings *instance();
     ~Settings() override;
 
-    // The caller owns the returned store.
+    // The caller owns the returned store. Codes outside 1 to 3 open the store in use.
     QSettings *openStore(int location);
 
 signals:
@@ -37,7 +49,7 @@ private slots:
 
 private:
     Settings();
-    static QSettings *openInUse();
+    QRadioButton *locationButton(int location) const;
 
     QColor backColor;
     QColor textColor;

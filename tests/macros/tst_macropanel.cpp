@@ -36,9 +36,6 @@ public:
         window.activateWindow();
     }
 
-    // Closed first, as the program's own window is before it is destroyed.
-    ~Panel() { window.close(); }
-
     bool ready() { return QTest::qWaitForWindowActive(&window); }
 
     void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+// What text mode shows of one read from the port.
+struct TextChunk
+{
+    QStringList pieces;    // the first always, then every one that is not empty
+    bool lineOpen = false; // no line feed at the end: the next read may continue the last piece
+    QByteArray held;       // an unfinished UTF-8 character at the end, for the next read
+};
+
+// Splits a read at its line feeds and decodes each piece as UTF-8 up to its first zero byte.
+// With holdIncomplete, the start of a character cut off by the end of the read is not
+// decoded but returned in `held`, so that it can be completed by the bytes that follow.
+TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete);

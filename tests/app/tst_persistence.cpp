@@ -1,0 +1,278 @@
+#include "commandhistory.h"
+#include "mainwindow.h"
+#include "macrosviewmodel.h"
+#include "serialcombo.h"
+
+#include "testenv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QRadioButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+// What the user sees of the saved state, read off the real widgets.
+struct Shown
+{
+    bool hex = false;
+    bool ascii = false;
+    QStringList bauds;
+    int currentBaud = -1;
+    bool timestamp = false;
+    QStringList sendItems;
+    QString sendLine;
+    QList<Macro_t> macros;
+};
+
+class TestPersistence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void firstStart();
+    void roundTrip();
+    void storedTypes();
+    void restoredMacrosNeverRepeat();
+    void bauds_data();
+    void bauds();
+    void damagedStore_data();
+    void damagedStore();
+
+private:
+    void writeStore(const QMap<QString, QVariant> &values);
+    static Shown shown(MainWindow &window);
+    static MacrosViewModel *model(MainWindow &window);
+    QScopedPointer<TestEnvironment> env;
+};
+
+void TestPersistence::initTestCase()
+{
+    env.reset(new TestEnvironment);
+}
+
+void TestPersistence::init()
+{
+    env->reset();
+    writeStore({});
+}
+
+// The INI store in the working directory, chosen by its own `location`.
+void TestPersistence::writeStore(const QMap<QString, QVariant> &values)
+{
+    QSettings ini(QStringLiteral("tarnwick.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("location"), 1);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        ini.setValue(it.key(), it.value());
+    }
+}
+
+MacrosViewModel *TestPersistence::model(MainWindow &window)
+{
+    return qobject_cast<MacrosViewModel *>(window.findChild<QTableView *>("tvMacros")->model());
+}
+
+Shown TestPersistence::shown(MainWindow &window)
+{
+    Shown s;
+    s.hex = window.findChild<QRadioButton *>("rbHex")->isChecked();
+    s.ascii = window.findChild<QRadioButton *>("rbAscii")->isChecked();
+    auto *baud = window.findChild<QComboBox *>("cbBaud");
+    for (int i = 0; i < baud->count(); ++i) {
+        s.bauds << baud->itemText(i);
+    }
+    s.currentBaud = baud->currentIndex();
+    s.timestamp = window.findChild<QCheckBox *>("cbTimestamp")->isChecked();
+    auto *send = window.findChild<QComboBox *>("cbSend");
+    for (int i = 0; i < send->count(); ++i) {
+        s.sendItems << send->itemText(i);
+    }
+    s.sendLine = send->currentText();
+    s.macros = model(window)->macros;
+    return s;
+}
+
+void TestPersistence::firstStart()
+{
+    MainWindow window;
+    const Shown s = shown(window);
+    QCOMPARE(s.bauds, QStringList{"9600"});
+    QCOMPARE(s.currentBaud, 0);
+    QVERIFY(s.hex);
+    QVERIFY(!s.ascii);
+    QVERIFY(s.timestamp);
+    QVERIFY(s.sendItems.isEmpty());
+    QVERIFY(s.macros.isEmpty());
+    QCOMPARE(window.size(), QSize(809, 465));
+    // No port contains "COM" on this system: the selector keeps its own first item.
+    auto *ports = window.findChild<SerialCombo *>();
+    QCOMPARE(ports->currentIndex(), ports->count() > 0 ? 0 : -1);
+}
+
+void TestPersistence::roundTrip()
+{
+    Macro_t first{"reset", QKeySequence("Ctrl+R"), "ATZ\\r", 250, false};
+    Macro_t second{"", QKeySequence(), "", 0, false};
+    Shown before;
+    QSize size;
+    {
+        auto *window = new MainWindow;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(700, 420);
+        window->findChild<QRadioButton *>("rbAscii")->click();
+        auto *baud = window->findChild<QComboBox *>("cbBaud");
+        baud->addItems({"115200", "921600"});
+        baud->setCurrentIndex(1);
+        window->findChild<QCheckBox *>("cbTimestamp")->setChecked(false);
+        model(*window)->newMacro(first);
+        model(*window)->newMacro(second);
+        window->findChild<QToolButton *>("pbShowMacros")->click(); // hide the dock
+        QTRY_VERIFY(!window->findChild<QDockWidget *>("dockMacros")->isVisible());
+        before = shown(*window);
+        size = window->size();
+        window->close();
+        delete window; // the store is written here
+    }
+    {
+        QSettings ini(QStringLiteral("tarnwick.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value("bauds").toString(), QStringLiteral("9600;115200;921600"));
+        QCOMPARE(ini.value("macros/size").toInt(), 2);
+        QCOMPARE(ini.value("macros/1/keys").toString(), QStringLiteral("Ctrl+R"));
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Shown after = shown(window);
+    QCOMPARE(after.hex, false);
+    QCOMPARE(after.ascii, true);
+    QCOMPARE(after.bauds, before.bauds);
+    QCOMPARE(after.currentBaud, 1);
+    QCOMPARE(after.timestamp, false);
+    QCOMPARE(after.macros.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const Macro_t &was = before.macros.at(i);
+        const Macro_t &is = after.macros.at(i);
+        QCOMPARE(is.name, was.name);
+        QCOMPARE(is.keys, was.keys);
+        QCOMPARE(is.data, was.data);
+        QCOMPARE(is.interval, was.interval);
+    }
+    QVERIFY(size != QSize(809, 465));
+    QCOMPARE(window.size(), size);
+    QTRY_VERIFY(!window.findChild<QDockWidget *>("dockMacros")->isVisible());
+    QVERIFY(!window.findChild<QToolButton *>("pbShowMacros")->isChecked());
+}
+
+void TestPersistence::storedTypes()
+{
+    writeStore({{"commandhistory", encodeCommandHistory({"b", "a"})}});
+    {
+        MainWindow window;
+        window.close();
+    }
+    QSettings ini(QStringLiteral("tarnwick.ini"), QSettings::IniFormat);
+    QCOMPARE(ini.value("state").type(), QVariant::ByteArray);
+    QCOMPARE(ini.value("geometry").type(), QVariant::ByteArray);
+    QCOMPARE(ini.value("hex").toString(), QStringLiteral("true"));
+    QCOMPARE(ini.value("timestamp").toString(), QStringLiteral("true"));
+    QCOMPARE(ini.value("currentBaud").toString(), QStringLiteral("0"));
+    QCOMPARE(ini.value("bauds").toString(), QStringLiteral("9600"));
+    QVERIFY(ini.contains("port"));
+    QCOMPARE(ini.value("macros/size").toInt(), 0);
+
+    // Built by hand: count 2, then "b" and "a" as big-endian UTF-16 with their byte lengths.
+    const QByteArray expected = QByteArray::fromHex("00000002"
+                                                    "00000002"
+                                                    "0062"
+                                                    "00000002"
+                                                    "0061")
+                                    .toBase64();
+    QCOMPARE(ini.value("commandhistory").toByteArray(), expected);
+}
+
+void TestPersistence::restoredMacrosNeverRepeat()
+{
+    writeStore({{"macros/size", 3},
+                {"macros/1/name", "one"},
+                {"macros/1/interval", 100},
+                {"macros/2/name", "two"},
+                {"macros/3/name", "three"},
+                {"macros/4/name", "surplus beyond the size"}});
+    MainWindow window;
+    const QList<Macro_t> macros = model(window)->macros;
+    QCOMPARE(macros.size(), 3);
+    QCOMPARE(macros.at(2).name, QStringLiteral("three"));
+    for (const Macro_t &macro : macros) {
+        QVERIFY(!macro.active);
+        QVERIFY(macro.keys.isEmpty());
+    }
+    QCOMPARE(macros.at(0).interval, 100);
+}
+
+void TestPersistence::bauds_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("three rates") << "9600;115200;921600" << QStringList{"9600", "115200", "921600"};
+    QTest::newRow("empty text") << "" << QStringList{""};
+    QTest::newRow("nothing between separators") << "9600;;115200"
+                                                << QStringList{"9600", "", "115200"};
+    QTest::newRow("separators only") << ";;" << QStringList{"", "", ""};
+}
+
+void TestPersistence::bauds()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, items);
+    writeStore({{"bauds", stored}});
+    MainWindow window;
+    QCOMPARE(shown(window).bauds, items);
+}
+
+void TestPersistence::damagedStore_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("history not base64") << "commandhistory" << QVariant("*** not base64 ***");
+    QTest::newRow("history count 0x7fffffff, no data")
+        << "commandhistory" << QVariant(QByteArray::fromHex("7fffffff").toBase64());
+    QTest::newRow("history cut inside a string")
+        << "commandhistory" << QVariant(QByteArray::fromHex("000000020000000400610062").toBase64());
+    QTest::newRow("currentBaud abc") << "currentBaud" << QVariant("abc");
+    QTest::newRow("currentBaud 99999") << "currentBaud" << QVariant(99999);
+    QTest::newRow("state garbage") << "state" << QVariant(QByteArray("\x00\x00\x00\xff garbage", 12));
+    QTest::newRow("geometry garbage") << "geometry" << QVariant(QByteArray(64, '\x7f'));
+    QTest::newRow("hex garbage") << "hex" << QVariant("maybe");
+    QTest::newRow("macro count two billion") << "macros/size" << QVariant(2000000000);
+    QTest::newRow("macro count negative") << "macros/size" << QVariant(-5);
+    QTest::newRow("macro interval negative") << "macros/1/interval" << QVariant(-1000);
+}
+
+// Every value a hand edit or a crash can leave gives a window that starts.
+void TestPersistence::damagedStore()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    writeStore({{key, value}, {"macros/size", 1}});
+    if (key.startsWith("macros/")) {
+        writeStore({{"macros/1/name", "kept"}, {key, value}});
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Shown s = shown(window);
+    QVERIFY(s.macros.size() <= 1);
+    for (const Macro_t &macro : s.macros) {
+        QVERIFY(macro.interval >= 0);
+    }
+    QVERIFY(s.sendItems.size() <= 1);
+    window.close();
+}
+
+QTEST_MAIN(TestPersistence)
+#include "tst_persistence.moc"

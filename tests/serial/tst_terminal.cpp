@@ -1,0 +1,612 @@
+#include "mainwindow.h"
+#include "serialcombo.h"
+
+#include "ptydevice.h"
+#include "testenv.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QSerialPortInfo>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QtTest>
+
+// The serial terminal of the main window, driven through its widgets against a
+// pseudo-terminal that plays the device.
+class TestTerminal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void portSelector();
+    void openAndClose_data();
+    void openAndClose();
+    void openFailure();
+    void lineSettings_data();
+    void lineSettings();
+    void textMode_data();
+    void textMode();
+    void linesAcrossReads_data();
+    void linesAcrossReads();
+    void textFlood();
+    void hexMode_data();
+    void hexMode();
+    void switchModes();
+    void timestamps();
+    void selectionFields();
+    void wireBytes_data();
+    void wireBytes();
+    void echoAndHistory();
+    void sendOnClosedPort();
+    void sendMacro();
+    void vanishedDevice();
+
+private:
+    void makeWindow();
+    void openOn(const QString &path, const QString &baud = QStringLiteral("115200"));
+    void openDevice();
+    void type(QComboBox *combo, const QString &text);
+    void pressEnter(QComboBox *combo);
+    void click(QAbstractButton *button);
+    QStringList paragraphs() const;
+    QStringList received() const;
+    bool showsIcon(const char *file) const;
+
+    QScopedPointer<TestEnvironment> env;
+    QScopedPointer<MainWindow> window;
+    QScopedPointer<PtyDevice> device;
+    QToolButton *pbOpen = nullptr;
+    SerialCombo *cbPort = nullptr;
+    QComboBox *cbBaud = nullptr;
+    QComboBox *cbSend = nullptr;
+    QPlainTextEdit *log = nullptr;
+    QRadioButton *rbAscii = nullptr;
+    QRadioButton *rbHex = nullptr;
+    QAbstractButton *cbTimestamp = nullptr;
+    QAbstractButton *pbClear = nullptr;
+    int firstReceived = 0; // paragraph index after the open message
+};
+
+void TestTerminal::initTestCase()
+{
+    qRegisterMetaType<QSerialPort::SerialPortError>();
+    env.reset(new TestEnvironment);
+}
+
+void TestTerminal::init()
+{
+    env->reset();
+    makeWindow();
+}
+
+void TestTerminal::cleanup()
+{
+    window->close(); // as the user ends the program: the window is hidden before it goes
+    window.reset();
+    device.reset();
+}
+
+void TestTerminal::makeWindow()
+{
+    window.reset(new MainWindow);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    pbOpen = window->findChild<QToolButton *>(QStringLiteral("pbOpen"));
+    cbPort = window->findChild<SerialCombo *>(QStringLiteral("cbPort"));
+    cbBaud = window->findChild<QComboBox *>(QStringLiteral("cbBaud"));
+    cbSend = window->findChild<QComboBox *>(QStringLiteral("cbSend"));
+    log = window->findChild<QPlainTextEdit *>(QStringLiteral("log"));
+    rbAscii = window->findChild<QRadioButton *>(QStringLiteral("rbAscii"));
+    rbHex = window->findChild<QRadioButton *>(QStringLiteral("rbHex"));
+    cbTimestamp = window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"));
+    pbClear = window->findChild<QAbstractButton *>(QStringLiteral("pbClear"));
+    QVERIFY(pbOpen && cbPort && cbBaud && cbSend && log && rbAscii && rbHex && cbTimestamp
+            && pbClear);
+    // A first start shows timestamps; most cases read more easily without them.
+    if (cbTimestamp->isChecked()) {
+        click(cbTimestamp);
+    }
+}
+
+// Keys go to the combo box, which has the focus and hands them to its line edit.
+void TestTerminal::type(QComboBox *combo, const QString &text)
+{
+    combo->clearEditText();
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Click, combo, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+void TestTerminal::pressEnter(QComboBox *combo)
+{
+    QTest::keyClick(combo, Qt::Key_Return);
+}
+
+void TestTerminal::click(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void TestTerminal::openOn(const QString &path, const QString &baud)
+{
+    type(cbPort, path);
+    type(cbBaud, baud);
+    click(pbOpen);
+}
+
+// Opens a fresh pseudo-terminal and expects the port to open on it.
+void TestTerminal::openDevice()
+{
+    device.reset(new PtyDevice);
+    QVERIFY(device->isValid());
+    openOn(device->path());
+    QVERIFY(window->port.isOpen());
+    QCOMPARE(paragraphs().mid(paragraphs().size() - 2),
+             QStringList({"Port open ok", ""}));
+    firstReceived = paragraphs().size();
+}
+
+QStringList TestTerminal::paragraphs() const
+{
+    QStringList blocks;
+    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
+        blocks << block.text();
+    }
+    return blocks;
+}
+
+QStringList TestTerminal::received() const
+{
+    return paragraphs().mid(firstReceived);
+}
+
+bool TestTerminal::showsIcon(const char *file) const
+{
+    const QImage expected = QIcon(QString::fromLatin1(file)).pixmap(16).toImage();
+    return !expected.isNull() && pbOpen->icon().pixmap(16).toImage() == expected;
+}
+
+void TestTerminal::portSelector()
+{
+    const auto ports = QSerialPortInfo::availablePorts();
+    QCOMPARE(cbPort->count(), ports.size());
+    for (int i = 0; i < ports.size(); ++i) {
+        QCOMPARE(cbPort->itemText(i), ports[i].portName() + " - " + ports[i].description());
+    }
+
+    // A typed path is taken as it stands and never joins the list.
+    type(cbPort, QStringLiteral("/dev/serial/by-id/usb-board-if00 extra"));
+    pressEnter(cbPort);
+    QCOMPARE(cbPort->count(), ports.size());
+    QCOMPARE(cbPort->portPath(), QStringLiteral("/dev/serial/by-id/usb-board-if00"));
+
+    // A refresh does not find the typed port among the listed ones and selects the first.
+    click(window->findChild<QAbstractButton *>(QStringLiteral("pbRefresh")));
+    QCOMPARE(cbPort->currentIndex(), ports.isEmpty() ? -1 : 0);
+
+    cbPort->addItem(QStringLiteral("COM10 - USB Serial Port"));
+    cbPort->addItem(QStringLiteral("COM1 - Communications Port"));
+    cbPort->selectPort(QStringLiteral("COM1"));
+    QCOMPARE(cbPort->currentText(), QStringLiteral("COM10 - USB Serial Port"));
+    cbPort->selectPort(QStringLiteral("COM7"));
+    QCOMPARE(cbPort->currentText(), QStringLiteral("COM10 - USB Serial Port"));
+}
+
+void TestTerminal::openAndClose_data()
+{
+    QTest::addColumn<bool>("bareName");
+    QTest::newRow("full path") << false;
+    QTest::newRow("name under /dev") << true;
+}
+
+void TestTerminal::openAndClose()
+{
+    QFETCH(bool, bareName);
+
+    device.reset(new PtyDevice);
+    QVERIFY(device->isValid());
+    QVERIFY(showsIcon(":/icons/img/start.png"));
+    QString path = device->path();
+    if (bareName) {
+        path.remove(0, int(strlen("/dev/")));
+    }
+    openOn(path);
+    QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
+    QVERIFY(showsIcon(":/icons/img/stop.png"));
+
+    click(pbOpen);
+    QCOMPARE(paragraphs(), QStringList({"Port open ok", "", "Port closed", ""}));
+    QVERIFY(showsIcon(":/icons/img/start.png"));
+    QVERIFY(!window->port.isOpen());
+}
+
+void TestTerminal::openFailure()
+{
+    openOn(QStringLiteral("/dev/tarnwick-no-such-port"));
+    const QStringList shown = paragraphs();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], QStringLiteral("Port open fail"));
+    QVERIFY(!shown[1].isEmpty());
+    QCOMPARE(shown[1], window->port.errorString());
+    QVERIFY(showsIcon(":/icons/img/start.png"));
+
+    // Still closed: the next click tries to open again rather than reporting a close.
+    click(pbOpen);
+    QCOMPARE(paragraphs().size(), 4);
+    QCOMPARE(paragraphs()[2], QStringLiteral("Port open fail"));
+}
+
+void TestTerminal::lineSettings_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<bool>("checkSpeed");
+    QTest::newRow("115200") << "115200" << true;
+    QTest::newRow("not a number") << "abc" << false;
+}
+
+void TestTerminal::lineSettings()
+{
+    QFETCH(QString, baud);
+    QFETCH(bool, checkSpeed);
+
+    device.reset(new PtyDevice);
+    openOn(device->path(), baud);
+    QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
+    QVERIFY(window->port.isOpen());
+    QVERIFY(showsIcon(":/icons/img/stop.png"));
+
+    const termios tio = device->attributes();
+    if (checkSpeed) {
+        QCOMPARE(cfgetispeed(&tio), speed_t(B115200));
+        QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
+    }
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(tio.c_cflag & PARENB, tcflag_t(0));
+    QCOMPARE(tio.c_cflag & CSTOPB, tcflag_t(0));
+    QCOMPARE(tio.c_cflag & CRTSCTS, tcflag_t(0));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+void TestTerminal::textMode_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString bad(QChar::ReplacementCharacter);
+    QTest::newRow("AT OK") << QByteArray("AT\r\nOK\r\n") << QStringList({"AT", "", "OK", ""});
+    QTest::newRow("leading line feed") << QByteArray("\nabc") << QStringList({"", "abc"});
+    QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << QStringList({"ab"});
+    QTest::newRow("byte 0xff") << QByteArray("\xff\n") << QStringList({bad});
+    QTest::newRow("utf-8") << QByteArray("\xc2\xb0" "C \xe2\x82\xac\n")
+                           << QStringList({"\u00b0C \u20ac"});
+}
+
+void TestTerminal::textMode()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QStringList, expected);
+
+    click(rbAscii);
+    openDevice();
+    QVERIFY(device->write(chunk));
+    QTRY_COMPARE(received(), expected);
+}
+
+void TestTerminal::linesAcrossReads_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QStringList>("shownFirst");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray x199(199, 'x');
+    const QByteArray x200(200, 'x');
+    auto row = [](const char *name, const QByteArray &first, const QStringList &shownFirst,
+                  const char *between, const QByteArray &second, const QStringList &expected) {
+        QTest::newRow(name) << first << shownFirst << QString(between) << second << expected;
+    };
+    row("line joined", "hel", {"hel"}, "", "lo\nnext", {"hello", "next"});
+    row("cut after carriage return", "abc\r", {"abc", ""}, "", "\n", {"abc", ""});
+    row("character cut in two", "h\xc3", {"h"}, "", "\xa9t\xc3\xa9\n", {"h\u00e9t\u00e9"});
+    row("echo ends the line", "hel", {"hel"}, "echo", "lo\n", {"hel", "Send: x", "lo"});
+    row("hex and back ends the line", "hel", {"hel"}, "mode", "lo\n", {"hel", "lo"});
+    row("text clicked again keeps the line", "hel", {"hel"}, "text", "lo\n", {"hello"});
+    row("just under the limit", x199, {x199}, "", "y\n", {x199 + "y"});
+    row("at the limit", x200, {x200}, "", "y\n", {x200, "y"});
+}
+
+void TestTerminal::linesAcrossReads()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QStringList, shownFirst);
+    QFETCH(QString, between);
+    QFETCH(QByteArray, second);
+    QFETCH(QStringList, expected);
+
+    click(rbAscii);
+    openDevice();
+    QVERIFY(device->write(first));
+    QTRY_COMPARE(received(), shownFirst);
+    if (between == "echo") {
+        type(cbSend, QStringLiteral("x"));
+        pressEnter(cbSend);
+        QCOMPARE(device->readAtLeast(1), QByteArray("x"));
+    } else if (between == "mode") {
+        click(rbHex);
+        click(rbAscii);
+    } else if (between == "text") {
+        click(rbAscii);
+    }
+    QVERIFY(device->write(second));
+    QTRY_COMPARE(received(), expected);
+}
+
+// Many reads with lines cut at random places: every line comes out whole and in order.
+void TestTerminal::textFlood()
+{
+    click(rbAscii);
+    openDevice();
+    QStringList lines;
+    QByteArray stream;
+    for (int i = 0; i < 3000; ++i) {
+        lines << QStringLiteral("line %1 of the flood, with some text to fill it").arg(i);
+        stream += lines.last().toUtf8() + '\n';
+    }
+    QVERIFY(device->write(stream));
+    QTRY_COMPARE(received().size(), lines.size());
+    QCOMPARE(received(), lines);
+}
+
+void TestTerminal::hexMode_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i) {
+        everyByte += char(i);
+    }
+    QByteArray burst(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(3);
+    for (char &byte : burst) {
+        byte = char(random.bounded(256));
+    }
+    QTest::newRow("Hi CR LF") << QByteArray("\x48\x69\x0d\x0a");
+    QTest::newRow("every byte value") << everyByte;
+    QTest::newRow("random burst") << burst;
+}
+
+void TestTerminal::hexMode()
+{
+    QFETCH(QByteArray, bytes);
+
+    click(rbHex);
+    openDevice();
+    QVERIFY(device->write(bytes));
+    const QString hex = QString::fromLatin1(bytes.toHex());
+    QTRY_COMPARE(received().join(QString()).size(), hex.size());
+    QCOMPARE(received().join(QString()), hex);
+    if (bytes.size() == 4) {
+        QCOMPARE(received(), QStringList({"48690d0a"}));
+    }
+}
+
+void TestTerminal::switchModes()
+{
+    click(rbHex);
+    openDevice();
+    QVERIFY(device->write("Hi"));
+    QTRY_COMPARE(received(), QStringList({"4869"}));
+
+    click(rbAscii);
+    QVERIFY(device->write("Hi\n"));
+    QTRY_COMPARE(received(), QStringList({"4869", "Hi"}));
+
+    click(rbHex);
+    click(rbHex);
+    QCOMPARE(received(), QStringList({"4869", "Hi"}));
+    QVERIFY(device->write("Hi\n"));
+    QTRY_COMPARE(received(), QStringList({"4869", "Hi", "48690a"}));
+
+    click(pbClear);
+    QCOMPARE(paragraphs(), QStringList({""}));
+    QVERIFY(rbHex->isChecked());
+    QVERIFY(window->port.isOpen());
+}
+
+void TestTerminal::timestamps()
+{
+    const QRegularExpression stamp(
+        QStringLiteral("^(\\d\\d)\\.(\\d\\d) (\\d\\d)\\.(\\d\\d)\\.(\\d\\d)\\.\\d\\d\\d > (.*)$"));
+    auto checkStamped = [&stamp](const QString &paragraph, const QString &text) {
+        const QRegularExpressionMatch match = stamp.match(paragraph);
+        QVERIFY2(match.hasMatch(), qPrintable(paragraph));
+        QCOMPARE(match.captured(6), text);
+        QVERIFY(match.captured(1).toInt() >= 1 && match.captured(1).toInt() <= 31);
+        QVERIFY(match.captured(2).toInt() >= 1 && match.captured(2).toInt() <= 12);
+        QVERIFY(match.captured(3).toInt() <= 23);
+    };
+
+    click(rbAscii);
+    click(cbTimestamp);
+    QVERIFY(cbTimestamp->isChecked());
+    device.reset(new PtyDevice);
+    openOn(device->path());
+    QCOMPARE(paragraphs().size(), 2);
+    checkStamped(paragraphs()[0], QStringLiteral("Port open ok"));
+    QCOMPARE(paragraphs()[1], QString());
+    firstReceived = 2;
+
+    QVERIFY(device->write("a\nb\n"));
+    QTRY_COMPARE(received().size(), 2);
+    checkStamped(received()[0], QStringLiteral("a"));
+    checkStamped(received()[1], QStringLiteral("b"));
+
+    // A line that comes in two reads keeps the stamp of its first byte only.
+    QVERIFY(device->write("hel"));
+    QTRY_COMPARE(received().size(), 3);
+    QVERIFY(device->write("lo\n\n"));
+    QTRY_VERIFY(received()[2].endsWith("hello"));
+    checkStamped(received()[2], QStringLiteral("hello"));
+
+    // A line feed at the start of a read: a paragraph with the stamp alone.
+    QVERIFY(device->write("\nabc\n"));
+    QTRY_COMPARE(received().size(), 5);
+    checkStamped(received()[3], QString());
+    checkStamped(received()[4], QStringLiteral("abc"));
+}
+
+void TestTerminal::selectionFields()
+{
+    click(rbHex);
+    openDevice();
+    QVERIFY(device->write("Hi"));
+    QTRY_COMPARE(received(), QStringList({"4869"}));
+
+    log->moveCursor(QTextCursor::Start);
+    QVERIFY(log->find(QStringLiteral("4869")));
+    QCOMPARE(window->selectionHex->text(), QStringLiteral("34383639"));
+    QCOMPARE(window->selectionText->text(), QStringLiteral("Hi"));
+
+    click(rbAscii);
+    QVERIFY(device->write("Hi\n"));
+    QTRY_COMPARE(received(), QStringList({"4869", "Hi"}));
+    log->moveCursor(QTextCursor::End);
+    QVERIFY(log->find(QStringLiteral("Hi"), QTextDocument::FindBackward));
+    QCOMPARE(window->selectionHex->text(), QStringLiteral("4869"));
+    QCOMPARE(window->selectionText->text(), QString());
+
+    log->moveCursor(QTextCursor::End);
+    QCOMPARE(window->selectionHex->text(), QString());
+    QCOMPARE(window->selectionText->text(), QString());
+}
+
+void TestTerminal::wireBytes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("wire");
+
+    QTest::newRow("AT\\r\\n") << "AT\\r\\n" << QByteArray("AT\r\n");
+    QTest::newRow("tab") << "a\\tb" << QByteArray("a\tb");
+    QTest::newRow("no escape for the backslash") << "\\\\n" << QByteArray("\\\n");
+    QTest::newRow("upper case hex") << "$0D0A$" << QByteArray("\r\n");
+    QTest::newRow("lower case hex") << "$0d0a$" << QByteArray("\r\n");
+    QTest::newRow("odd digit count") << "$123$" << QByteArray("\x01\x23");
+    QTest::newRow("nothing between") << "$$" << QByteArray("$$");
+    QTest::newRow("space between") << "$12 34$" << QByteArray("$12 34$");
+    QTest::newRow("not hex") << "$4g$" << QByteArray("$4g$");
+    QTest::newRow("search goes on behind a match") << "$41$42$" << QByteArray("A42$");
+    QTest::newRow("replaced bytes are not searched") << "$24$41$" << QByteArray("$41$");
+    QTest::newRow("every occurrence") << "x$41$y$41$" << QByteArray("xAyA");
+    QTest::newRow("digits alone are text") << "12" << QByteArray("12");
+    QTest::newRow("zero byte") << "a$00$b" << QByteArray("a\0b", 3);
+    QTest::newRow("non-ASCII text") << "\u00e9$41$" << QByteArray("\xc3\xa9" "A");
+    QTest::newRow("long unclosed digits before an escape")
+        << "$" + QString(40, 'a') + " $41$" << "$" + QByteArray(40, 'a') + " A";
+}
+
+void TestTerminal::wireBytes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, wire);
+
+    openDevice();
+    type(cbSend, typed);
+    pressEnter(cbSend);
+    QCOMPARE(device->readAtLeast(wire.size()), wire);
+    QCOMPARE(received(), QStringList({"Send: " + typed}));
+}
+
+void TestTerminal::echoAndHistory()
+{
+    openDevice();
+    pressEnter(cbSend);
+    QCOMPARE(paragraphs().size(), firstReceived);
+    QVERIFY(window->commandHistory.isEmpty());
+
+    for (const char *text : {"b", "a"}) {
+        type(cbSend, QString::fromLatin1(text));
+        pressEnter(cbSend);
+    }
+    type(cbSend, QStringLiteral("b"));
+    click(window->findChild<QAbstractButton *>(QStringLiteral("pbSend")));
+    QCOMPARE(device->readAtLeast(3), QByteArray("bab"));
+    QCOMPARE(received(), QStringList({"Send: b", "Send: a", "Send: b"}));
+    QCOMPARE(window->commandHistory, QStringList({"b", "a"}));
+    QCOMPARE(cbSend->count(), 2);
+    QCOMPARE(cbSend->itemText(0), QStringLiteral("b"));
+    QCOMPARE(cbSend->itemText(1), QStringLiteral("a"));
+    QCOMPARE(cbSend->currentText(), QStringLiteral("b"));
+
+    // Enter on the command shown again sends it once more.
+    pressEnter(cbSend);
+    QCOMPARE(device->readAtLeast(1), QByteArray("b"));
+    QCOMPARE(window->commandHistory, QStringList({"b", "a"}));
+}
+
+void TestTerminal::sendOnClosedPort()
+{
+    type(cbSend, QStringLiteral("AT"));
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
+    pressEnter(cbSend);
+    QCOMPARE(paragraphs(), QStringList({window->port.errorString()}));
+    QVERIFY(!paragraphs()[0].startsWith("Send"));
+    QCOMPARE(window->commandHistory, QStringList({"AT"}));
+    QCOMPARE(cbSend->currentText(), QStringLiteral("AT"));
+}
+
+void TestTerminal::sendMacro()
+{
+    openDevice();
+    window->sendMacro(QString());
+    QCOMPARE(paragraphs().size(), firstReceived);
+
+    window->sendMacro(QStringLiteral("AT\\r"));
+    QCOMPARE(device->readAtLeast(3), QByteArray("AT\r"));
+    QCOMPARE(received(), QStringList({"Send: AT\\r"}));
+    QVERIFY(window->commandHistory.isEmpty());
+    QCOMPARE(cbSend->count(), 0);
+}
+
+void TestTerminal::vanishedDevice()
+{
+    click(rbAscii);
+    openDevice();
+    QSignalSpy errors(&window->port, &QSerialPort::errorOccurred);
+    QVERIFY(errors.isValid());
+
+    // The last, unfinished character still shows when the device goes.
+    QVERIFY(device->write("last\xc3"));
+    QTRY_COMPARE(received(), QStringList({"last"}));
+    device->closeMaster();
+    QTRY_VERIFY(!window->port.isOpen());
+    QVERIFY(showsIcon(":/icons/img/start.png"));
+    const QStringList shown = received();
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown[0], QStringLiteral("last") + QChar(QChar::ReplacementCharacter));
+    QVERIFY(!shown[1].isEmpty());
+    QCOMPARE(shown.mid(2), QStringList({"Port closed", ""}));
+
+    // A port left open would report its error on every pass of the event loop.
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(errors.count() <= 2, qPrintable(QString::number(errors.count())));
+    QCOMPARE(received().size(), 4);
+
+    // The next click opens again.
+    openDevice();
+    QVERIFY(showsIcon(":/icons/img/stop.png"));
+    QVERIFY(device->write("back\n"));
+    QTRY_COMPARE(received(), QStringList({"back"}));
+}
+
+QTEST_MAIN(TestTerminal)
+#include "tst_terminal.moc"
