@@ -22,7 +22,6 @@
 #include <QStyle>
 #include <QTimer>
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -301,24 +300,15 @@ QByteArray MainWindow::formatText(QByteArray data)
 
 void MainWindow::removeSelectedMacros()
 {
-    QList<int> rows;
     const QModelIndexList selected = ui->tvMacros->selectionModel()->selectedRows(0);
-    for (const QModelIndex &index : selected) {
-        rows.append(index.row());
+    if (selected.isEmpty()) {
+        return;
     }
-    // After ctrl-clicks the selection has gaps, and the macros in them were not chosen: each
-    // contiguous block goes on its own, from the bottom up so the rows still to go keep
-    // their numbers.
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    int i = 0;
-    while (i < rows.size()) {
-        const int last = rows.at(i);
-        int first = last;
-        while (++i < rows.size() && rows.at(i) == first - 1) {
-            first = rows.at(i);
-        }
-        macrosModel->deleteSelected(first, last);
-    }
+    // The list comes in the order the rows were selected: after ctrl-clicks from the bottom
+    // up, the first entry lies below the last. The block between them goes either way.
+    const int first = selected.first().row();
+    const int last = selected.last().row();
+    macrosModel->deleteSelected(qMin(first, last), qMax(first, last));
 }
 
 void MainWindow::macrosUpdated()

@@ -346,13 +346,14 @@ void TestMacroPanel::deleteSelection_data()
                                   << QStringList({"m0", "m4"}) << "m0";
     QTest::addRow("block 3 up to 1") << Clicks{{3, 0}, {1, shift}}
                                      << QStringList({"m0", "m4"}) << "m0";
-    // Only the rows clicked go; the unselected macros between them stay.
+    // Separate ctrl-clicks remove everything from the first to the last row clicked, in
+    // either order, selected or not.
     QTest::addRow("ctrl 0 then 2") << Clicks{{0, 0}, {2, ctrl}}
-                                   << QStringList({"m1", "m3", "m4"}) << "m1";
+                                   << QStringList({"m3", "m4"}) << "m3";
     QTest::addRow("ctrl 2 then 0") << Clicks{{2, 0}, {0, ctrl}}
-                                   << QStringList({"m1", "m3", "m4"}) << "m1";
+                                   << QStringList({"m3", "m4"}) << "m3";
     QTest::addRow("ctrl 4, 0, 1") << Clicks{{4, 0}, {0, ctrl}, {1, ctrl}}
-                                  << QStringList({"m2", "m3"}) << "m2";
+                                  << QStringList({"m0"}) << "m0";
     QTest::addRow("current in the middle") << Clicks{{2, 0}}
                                            << QStringList({"m0", "m1", "m3", "m4"}) << "m1";
     QTest::addRow("current first") << Clicks{{0, 0}}
