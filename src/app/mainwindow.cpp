@@ -20,9 +20,8 @@
 #include <QShortcut>
 #include <QSignalMapper>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTimer>
-
-#include <functional>
 
 namespace {
 
@@ -47,7 +46,6 @@ void remap(QSignalMapper *mapper, QObject *sender, int id)
 }
 
 } // namespace
-#include <QTextBlock>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
