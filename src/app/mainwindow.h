@@ -4,15 +4,21 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 namespace Ui { class MainWindow; }
+class MacroWidget;
 class MacrosViewModel;
 class QLineEdit;
 class QSettings;
 class QShortcut;
 class QSignalMapper;
+class QTimer;
 class SerialCombo;
 
 class MainWindow : public QMainWindow
@@ -51,6 +57,9 @@ private:
     void appendLog(QString text);
     QByteArray formatText(QByteArray data);
     void replaceStore();
+    int currentMacroRow() const;
+    void showMacroRepeat(bool active);
+    void renumberMacroSources(int first);
     void showText(const QByteArray &chunk, bool holdIncomplete);
     void continueLastParagraph(const QString &text);
     void transmit(const QString &text);
@@ -71,6 +80,11 @@ private:
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
     Ui::MainWindow *ui = nullptr;
+    // Each macro's send button and repeat timer, in row order, so their mapper ids follow
+    // the rows when macros are removed and a removed macro's timer goes with it.
+    QList<QPointer<MacroWidget>> sendButtons;
+    std::vector<std::unique_ptr<QTimer>> repeatTimers;
+
     // Text mode: the paragraph the next read may continue, and a character cut by a read.
     bool lineOpen = false;
     int openLineLength = 0;
