@@ -91,4 +91,5 @@ private:
     QByteArray heldBytes;
 
     friend class TestTerminal;
+    friend class TestTorture;
 };
