@@ -60,6 +60,23 @@ Shown shown(MainWindow &window)
     return s;
 }
 
+void print(const char *title, const Shown &s)
+{
+    QStringList macros;
+    for (const Macro_t &macro : s.macros) {
+        macros << QStringLiteral("%1|%2 (%3 keys, first %4)|%5|%6")
+                      .arg(macro.name, macro.keys.toString())
+                      .arg(macro.keys.count())
+                      .arg(macro.keys[0], 0, 16)
+                      .arg(macro.data)
+                      .arg(macro.interval);
+    }
+    std::fprintf(stderr, "%s: hex %d ascii %d bauds [%s] current %d timestamp %d send [%s]\n"
+                         "  macros [%s]\n",
+                 title, s.hex, s.ascii, qPrintable(s.bauds.join(';')), s.currentBaud,
+                 s.timestamp, qPrintable(s.sendItems.join(';')), qPrintable(macros.join(';')));
+}
+
 // The same file in all three stores, so that whichever one detection picks holds it.
 void writeStores(const QString &dir, const QByteArray &contents)
 {
@@ -105,7 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     {
         MainWindow window;
-        FUZZ_CHECK(shown(window) == first);
+        const Shown second = shown(window);
+        if (!(second == first)) {
+            print("first start", first);
+            print("second start", second);
+        }
+        FUZZ_CHECK(second == first);
         window.close();
     }
     QDir(dir).removeRecursively();

@@ -24,6 +24,19 @@ int storedElements(QSettings &store, int size)
     return qBound(0, size, highest);
 }
 
+// Text that names no key (a typo, a damaged file) parses as Qt::Key_unknown, which no key
+// press matches and which is saved as nothing: such a sequence is no key at all.
+QKeySequence storedKeys(const QString &text)
+{
+    const QKeySequence keys(text, QKeySequence::NativeText);
+    for (int i = 0; i < keys.count(); ++i) {
+        if ((keys[i] & ~Qt::KeyboardModifierMask) == Qt::Key_unknown) {
+            return QKeySequence();
+        }
+    }
+    return keys;
+}
+
 } // namespace
 
 QList<Macro_t> readMacros(QSettings &store)
@@ -39,8 +52,7 @@ QList<Macro_t> readMacros(QSettings &store)
         macro.name = store.value(QStringLiteral("name")).toString();
         macro.data = store.value(QStringLiteral("data")).toString();
         macro.interval = qMax(0, store.value(QStringLiteral("interval")).toInt());
-        macro.keys = QKeySequence(store.value(QStringLiteral("keys")).toString(),
-                                  QKeySequence::NativeText);
+        macro.keys = storedKeys(store.value(QStringLiteral("keys")).toString());
         macro.active = false;
         macros.append(macro);
     }

@@ -42,6 +42,8 @@ private slots:
     void bauds();
     void currentBaud_data();
     void currentBaud();
+    void macroKeys_data();
+    void macroKeys();
     void damagedStore_data();
     void damagedStore();
 
@@ -269,6 +271,32 @@ void TestPersistence::currentBaud()
     auto *baud = window.findChild<QComboBox *>("cbBaud");
     QCOMPARE(baud->currentIndex(), current);
     QCOMPARE(baud->currentText(), baud->itemText(current));
+}
+
+void TestPersistence::macroKeys_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Ctrl+R") << "Ctrl+R" << QKeySequence(Qt::CTRL | Qt::Key_R);
+    QTest::newRow("two keys") << "Ctrl+K, F5" << QKeySequence(Qt::CTRL | Qt::Key_K, Qt::Key_F5);
+    QTest::newRow("plus") << "Ctrl++" << QKeySequence(Qt::CTRL | Qt::Key_Plus);
+    QTest::newRow("no such key") << "Ctrl+Nonsense" << QKeySequence();
+    QTest::newRow("second key unknown") << "Ctrl+R, Bogus" << QKeySequence();
+    QTest::newRow("modifier alone") << "Ctrl+" << QKeySequence();
+}
+
+// A key the file names but no keyboard has is read as none, and stays none once saved again.
+void TestPersistence::macroKeys()
+{
+    QFETCH(QString, stored);
+    QFETCH(QKeySequence, keys);
+    writeStore({{"macros/size", 1}, {"macros/1/name", "m"}, {"macros/1/keys", stored}});
+    for (int start = 0; start < 2; ++start) {
+        MainWindow window;
+        QCOMPARE(model(window)->macros.size(), 1);
+        QCOMPARE(model(window)->macros.at(0).keys, keys);
+        window.close();
+    }
 }
 
 void TestPersistence::damagedStore_data()
