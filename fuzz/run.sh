@@ -9,7 +9,8 @@ seconds=${2:-600}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz
 
-CC=clang CXX=clang++ BUILD_DIR=$build EXTRA_PACKAGES="clang libclang-rt-14-dev" \
+export CC=clang CXX=clang++
+BUILD_DIR=$build EXTRA_PACKAGES="clang libclang-rt-14-dev" \
     CMAKE_ARGS="-DTARNWICK_FUZZ=ON -DBUILD_TESTING=OFF" source "$root/scripts/setup.sh"
 
 mkdir -p "$build/corpus/$target" "$build/artifacts"
