@@ -18,7 +18,7 @@ mkdir -p "$build/corpus/$target" "$build/artifacts"
 # report on every run; leaks in our code are the sanitizer test run's to find.
 leaks=1
 case $target in receive|settings) leaks=0 ;; esac
-LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp \
+LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp \
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -detect_leaks=$leaks \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus/$target" "$root/fuzz/corpus/$target"
