@@ -84,8 +84,10 @@ void writeStores(const QString &dir, const QByteArray &contents)
     QDir::setCurrent(dir);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir + "/config");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + "/config");
-    for (const QString &name : {QStringLiteral("/tarnwick.ini"), QStringLiteral("/config/Tarnwick.ini"),
-                                QStringLiteral("/config/Tarnwick.conf")}) {
+    const QStringList names{QStringLiteral("/tarnwick.ini"),
+                            QStringLiteral("/config/Tarnwick.ini"),
+                            QStringLiteral("/config/Tarnwick.conf")};
+    for (const QString &name : names) {
         QFile file(dir + name);
         FUZZ_CHECK(file.open(QIODevice::WriteOnly));
         file.write(contents);

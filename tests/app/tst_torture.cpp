@@ -57,7 +57,8 @@ private:
 
 namespace {
 
-const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3} > "));
+const QRegularExpression stamp(
+    QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3} > "));
 
 // 10 MB unless TARNWICK_FLOOD_BYTES says otherwise.
 int floodBytes()
@@ -312,7 +313,8 @@ void TestTorture::macrosDuringFlood()
     }
     QStringList expectedEchoes;
     for (int round = 0; round < 50; ++round) {
-        expectedEchoes << QStringLiteral("Send: <%1>").arg(round % 2) << QStringLiteral("Send: <2>")
+        expectedEchoes << QStringLiteral("Send: <%1>").arg(round % 2)
+                       << QStringLiteral("Send: <2>")
                        << QStringLiteral("Send: typed %1").arg(round);
     }
     QCOMPARE(echoes, expectedEchoes);
