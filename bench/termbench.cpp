@@ -196,7 +196,7 @@ struct Figures
     double cpu = 0;       // of the receiving process
     double serverCpu = 0; // of the X server
     double residentGrowth = 0;
-    double lag = 0;       // last byte written to last byte shown
+    double lag = 0;       // last byte on the line to last byte shown
     double longestStall = 0;
     bool complete = false;
 };
@@ -336,7 +336,10 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name, qi
     figures.residentGrowth = residentBytes() - residentBefore;
     figures.complete = shownCharacters(log->document()) - base == target;
     figures.bytes = stream.size();
-    figures.lag = shownAt - stopWriter(writer);
+    // Paced, a writer held up by a full buffer does not mean the view kept up: the line
+    // would have delivered the last byte on time.
+    const double finished = stopWriter(writer);
+    figures.lag = shownAt - (baud > 0 ? start + stream.size() / (baud / 10.0) : finished);
     return figures;
 }
 
