@@ -20,6 +20,7 @@
 #include <QSignalMapper>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -36,6 +37,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     macrosModel = new MacrosViewModel(this);
     ui->tvMacros->setModel(macrosModel);
+
+    // Nobody can edit the view, so nothing is to be undone; the history would grow with
+    // every read.
+    ui->log->setUndoRedoEnabled(false);
+    repaintTimer = new QTimer(this);
+    repaintTimer->setSingleShot(true);
+    repaintTimer->setInterval(16);
 
     selectionHex = new QLineEdit;
     statusBar()->addWidget(selectionHex);
@@ -93,6 +101,9 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::DirectConnection);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
+    connect(repaintTimer, &QTimer::timeout, ui->log, [this] {
+        ui->log->setUpdatesEnabled(true);
+    });
 
     replaceStore();
     restoreWindowState();
@@ -168,12 +179,66 @@ void MainWindow::saveWindowState()
 
 void MainWindow::appendLog(QString text)
 {
-    if (ui->cbTimestamp->isChecked()) {
-        const QDateTime now = QDateTime::currentDateTime();
-        text.prepend(now.toString(QStringLiteral("dd.MM hh.mm.ss.zzz > ")));
-    }
-    ui->log->appendPlainText(text);
+    appendParagraphs({text}, false);
     lineOpen = false;
+}
+
+// The pieces go into the document in one edit: the paragraphs that appendPlainText would make
+// of each, behind one timestamp. With `continues`, the first piece goes on in the last one.
+void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
+{
+    QTextDocument *document = ui->log->document();
+    const QString stamp = ui->cbTimestamp->isChecked() ? timestamp() : QString();
+    int size = 0;
+    for (const QString &piece : pieces) {
+        size += piece.size() + stamp.size() + 1;
+    }
+    QString text;
+    text.reserve(size);
+    // Like appendPlainText, a piece starts a paragraph only after something: appended to an
+    // empty view, an empty piece leaves it empty.
+    const bool empty = document->isEmpty();
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0 || !continues) {
+            if (!empty || !text.isEmpty()) {
+                // Not a line feed: one after a piece's own carriage return would join the two.
+                text += QChar::ParagraphSeparator;
+            }
+            text += stamp;
+        }
+        text += pieces.at(i);
+    }
+    if (text.isEmpty()) {
+        return;
+    }
+    // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
+    QScrollBar *bar = ui->log->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    }
+    // A flood brings hundreds of reads a second, and painting the view after each cost more
+    // than the rest of the read: the text is in the document at once, the screen follows
+    // once a frame.
+    if (!repaintTimer->isActive()) {
+        ui->log->setUpdatesEnabled(false);
+        repaintTimer->start();
+    }
+}
+
+// Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
+QString MainWindow::timestamp()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != stampTime) {
+        stampTime = now;
+        stampText = QDateTime::fromMSecsSinceEpoch(now).toString(
+            QStringLiteral("dd.MM hh.mm.ss.zzz > "));
+    }
+    return stampText;
 }
 
 void MainWindow::parseUartHex()
@@ -317,35 +382,17 @@ void MainWindow::logSelected()
 
 void MainWindow::showText(const QByteArray &chunk, bool holdIncomplete)
 {
-    const TextChunk text = splitTextChunk(heldBytes + chunk, holdIncomplete);
+    const TextChunk text =
+        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete);
     heldBytes = text.held;
     // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
     // is still open goes on in its paragraph, unless it has grown so long that it is more
     // likely noise than text. Clearing the view empties the document and ends the line.
     const bool continues =
         lineOpen && openLineLength < 200 && !ui->log->document()->isEmpty();
-    for (int i = 0; i < text.pieces.size(); ++i) {
-        if (i == 0 && continues) {
-            continueLastParagraph(text.pieces.at(i));
-        } else {
-            appendLog(text.pieces.at(i));
-        }
-    }
+    appendParagraphs(text.pieces, continues);
     lineOpen = text.lineOpen;
     openLineLength = ui->log->document()->lastBlock().length() - 1;
-}
-
-void MainWindow::continueLastParagraph(const QString &text)
-{
-    // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
-    QScrollBar *bar = ui->log->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    QTextCursor cursor(ui->log->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    }
 }
 
 void MainWindow::transmit(const QString &text)

@@ -13,6 +13,7 @@ class QLineEdit;
 class QSettings;
 class QShortcut;
 class QSignalMapper;
+class QTimer;
 class SerialCombo;
 
 class MainWindow : public QMainWindow
@@ -49,10 +50,11 @@ private slots:
 
 private:
     void appendLog(QString text);
+    void appendParagraphs(const QStringList &pieces, bool continues);
+    QString timestamp();
     QByteArray formatText(QByteArray data);
     void replaceStore();
     void showText(const QByteArray &chunk, bool holdIncomplete);
-    void continueLastParagraph(const QString &text);
     void transmit(const QString &text);
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
@@ -70,11 +72,14 @@ private:
     QSignalMapper *timerMapper = nullptr;
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
+    QTimer *repaintTimer = nullptr;
     Ui::MainWindow *ui = nullptr;
     // Text mode: the paragraph the next read may continue, and a character cut by a read.
     bool lineOpen = false;
     int openLineLength = 0;
     QByteArray heldBytes;
+    qint64 stampTime = -1;
+    QString stampText;
 
     friend class TestTerminal;
 };
