@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "textchunk.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLineEdit>
@@ -101,9 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::DirectConnection);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
-    connect(repaintTimer, &QTimer::timeout, ui->log, [this] {
-        ui->log->setUpdatesEnabled(true);
-    });
+    connect(repaintTimer, &QTimer::timeout, this, &MainWindow::showNewText);
 
     replaceStore();
     restoreWindowState();
@@ -211,22 +210,37 @@ void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
     if (text.isEmpty()) {
         return;
     }
-    // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
+    // A flood brings hundreds of reads a second, and laying out and painting the view after
+    // each cost more than the rest of the read: the text is in the document at once, the
+    // scroll bar and the screen follow once a frame.
     QScrollBar *bar = ui->log->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    }
-    // A flood brings hundreds of reads a second, and painting the view after each cost more
-    // than the rest of the read: the text is in the document at once, the screen follows
-    // once a frame.
     if (!repaintTimer->isActive()) {
+        // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
+        followEnd = bar->value() >= bar->maximum();
+        frameTop = bar->value();
         ui->log->setUpdatesEnabled(false);
         repaintTimer->start();
     }
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const bool wasBlocked = layout->blockSignals(true);
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    layout->blockSignals(wasBlocked);
+}
+
+void MainWindow::showNewText()
+{
+    QScrollBar *bar = ui->log->verticalScrollBar();
+    const bool follow = followEnd && bar->value() == frameTop;
+    // The view sizes its scroll bar, laying out the paragraphs at the end, when the layout
+    // reports a new size; appendParagraphs held that back until now.
+    QAbstractTextDocumentLayout *layout = ui->log->document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    if (follow) {
+        bar->setValue(bar->maximum());
+    }
+    ui->log->setUpdatesEnabled(true);
 }
 
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.

@@ -51,6 +51,7 @@ private slots:
 private:
     void appendLog(QString text);
     void appendParagraphs(const QStringList &pieces, bool continues);
+    void showNewText();
     QString timestamp();
     QByteArray formatText(QByteArray data);
     void replaceStore();
@@ -78,6 +79,8 @@ private:
     bool lineOpen = false;
     int openLineLength = 0;
     QByteArray heldBytes;
+    bool followEnd = false; // the view showed the end when the text of this frame began
+    int frameTop = 0;
     qint64 stampTime = -1;
     QString stampText;
 

@@ -507,18 +507,20 @@ void TestTerminal::followsTheEnd()
     }
     QVERIFY(device->write(lines));
     QTRY_COMPARE(received().size(), 200);
-    QVERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(bar->maximum() > 150);
     QCOMPARE(bar->value(), bar->maximum());
 
     QVERIFY(device->write("half a li"));
     QTRY_COMPARE(received().size(), 201);
     QVERIFY(device->write("ne\nmore\n"));
     QTRY_COMPARE(received().size(), 202);
-    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const int end = bar->maximum();
 
     bar->setValue(10);
     QVERIFY(device->write(lines));
     QTRY_COMPARE(received().size(), 402);
+    QTRY_VERIFY(bar->maximum() > end);
     QCOMPARE(bar->value(), 10);
 }
 
