@@ -21,6 +21,7 @@
 #include <QSignalMapper>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent)
@@ -240,7 +241,29 @@ void MainWindow::showNewText()
     if (follow) {
         bar->setValue(bar->maximum());
     }
-    ui->log->setUpdatesEnabled(true);
+
+    // A painted paragraph keeps its shaped glyphs, which take ten times the memory of its
+    // text, and those at the end are laid out to size the scroll bar. Paragraphs that left
+    // the screen and the end let that go; the view lays them out again when it needs them.
+    QPlainTextEdit *view = ui->log;
+    const int last = view->document()->blockCount() - 1;
+    const int linesShown = view->viewport()->height() / view->fontMetrics().lineSpacing() + 2;
+    const BlockSpan shown = {view->cursorForPosition(QPoint(0, 0)).blockNumber(),
+                             view->cursorForPosition(QPoint(0, view->viewport()->height()))
+                                 .blockNumber()};
+    const BlockSpan end = {qMax(0, last - linesShown), last};
+    for (const BlockSpan &before : {shownBlocks, endBlocks}) {
+        QTextBlock block = view->document()->findBlockByNumber(before.first);
+        for (; block.isValid() && block.blockNumber() <= before.last; block = block.next()) {
+            if (!shown.contains(block.blockNumber()) && !end.contains(block.blockNumber())) {
+                block.layout()->beginLayout();
+                block.layout()->endLayout();
+            }
+        }
+    }
+    shownBlocks = shown;
+    endBlocks = end;
+    view->setUpdatesEnabled(true);
 }
 
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.

@@ -81,6 +81,15 @@ private:
     QByteArray heldBytes;
     bool followEnd = false; // the view showed the end when the text of this frame began
     int frameTop = 0;
+    // Paragraphs, by number, that the view laid out at the last frame.
+    struct BlockSpan
+    {
+        int first = 0;
+        int last = -1;
+        bool contains(int block) const { return block >= first && block <= last; }
+    };
+    BlockSpan shownBlocks;
+    BlockSpan endBlocks;
     qint64 stampTime = -1;
     QString stampText;
 
