@@ -3,8 +3,9 @@
 
 #include "commandhistory.h"
 #include "escapes.h"
-#include "macrosviewmodel.h"
 #include "macrostore.h"
+#include "macrosviewmodel.h"
+#include "macrowidget.h"
 #include "portfailure.h"
 #include "serialcombo.h"
 #include "settings.h"
@@ -23,6 +24,30 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+
+namespace {
+
+// Writes one field of the macro in `row` and repaints the row.
+template<typename T>
+void storeMacroField(MacrosViewModel *model, int row, T Macro_t::*field, const T &value)
+{
+    model->macros[row].*field = value;
+    emit model->dataChanged(model->index(row, 0),
+                            model->index(row, MacrosViewModel::ColumnCount - 1));
+}
+
+// Registers `sender` under `id`. QSignalMapper::setMapping() adds a destroyed() connection
+// on every call, so the old one goes first: renumbering a long list again and again would
+// otherwise pile them up.
+void remap(QSignalMapper *mapper, QObject *sender, int id)
+{
+    if (sender) {
+        QObject::disconnect(sender, &QObject::destroyed, mapper, nullptr);
+        mapper->setMapping(sender, id);
+    }
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -155,7 +180,13 @@ void MainWindow::restoreWindowState()
     ui->cbSend->addItems(commandHistory);
 
     ui->cbTimestamp->setChecked(store->value(QStringLiteral("timestamp"), true).toBool());
-    serialCombo->selectPort(store->value(QStringLiteral("port"), "COM").toString());
+    const QString port = store->value(QStringLiteral("port"), "COM").toString();
+    serialCombo->selectPort(port);
+    // A typed device path (a pseudo-terminal, a by-id link) is never in the system's list;
+    // put it back in the line so that the next open uses it again.
+    if (port.contains(QLatin1Char('/')) && serialCombo->portWord() != port) {
+        serialCombo->setEditText(port);
+    }
 
     macrosModel->appendMacros(readMacros(*store));
 }
@@ -368,46 +399,158 @@ QByteArray MainWindow::formatText(QByteArray data)
 
 void MainWindow::removeSelectedMacros()
 {
+    const QModelIndexList selected = ui->tvMacros->selectionModel()->selectedRows(0);
+    if (selected.isEmpty()) {
+        return;
+    }
+    // The list comes in the order the rows were selected: after ctrl-clicks from the bottom
+    // up, the first entry lies below the last. The block between them goes either way.
+    const int first = selected.first().row();
+    const int last = selected.last().row();
+    macrosModel->deleteSelected(qMin(first, last), qMax(first, last));
 }
 
 void MainWindow::macrosUpdated()
 {
+    ui->tvMacros->resizeRowsToContents();
+    ui->tvMacros->resizeColumnsToContents();
+
+    // Shortcut i fires row i. The objects are kept and given their row's key anew, because
+    // deleting one costs a walk over every sender of the mapper: with many macros, making all
+    // of them afresh on every change took seconds.
+    const QList<Macro_t> &macros = macrosModel->macros;
+    while (macroShortcuts.size() > macros.size()) {
+        delete macroShortcuts.takeLast();
+    }
+    for (int row = 0; row < macros.size(); ++row) {
+        if (row == macroShortcuts.size()) {
+            auto *shortcut = new QShortcut(this);
+            connect(shortcut, &QShortcut::activated, triggerMapper,
+                    qOverload<>(&QSignalMapper::map));
+            triggerMapper->setMapping(shortcut, row);
+            macroShortcuts.append(shortcut);
+        }
+        macroShortcuts.at(row)->setKey(macros.at(row).keys);
+    }
 }
 
-void MainWindow::macrosAdded(const QModelIndex &, int, int)
+void MainWindow::macrosAdded(const QModelIndex &, int first, int last)
 {
+    for (int row = first; row <= last; ++row) {
+        auto *button = new MacroWidget; // setIndexWidget() hands it to the view, which deletes it
+        connect(button, &MacroWidget::send, triggerMapper, qOverload<>(&QSignalMapper::map));
+        ui->tvMacros->setIndexWidget(macrosModel->index(row, MacrosViewModel::SendColumn), button);
+        sendButtons.insert(row, button);
+        repeatTimers.emplace(repeatTimers.begin() + row);
+    }
+    renumberMacroSources(first);
 }
 
-void MainWindow::macrosRemoved(const QModelIndex &, int, int)
+void MainWindow::macrosRemoved(const QModelIndex &, int first, int last)
 {
+    Q_ASSERT(last < sendButtons.size());
+    for (int row = last; row >= first; --row) {
+        // The view deletes the button only later; until then it must not fire as a row
+        // that now belongs to another macro.
+        if (MacroWidget *button = sendButtons.takeAt(row)) {
+            disconnect(button, nullptr, triggerMapper, nullptr);
+            triggerMapper->removeMappings(button);
+        }
+    }
+    // Deleting a removed macro's timer stops it, and the mapper forgets it.
+    repeatTimers.erase(repeatTimers.begin() + first, repeatTimers.begin() + last + 1);
+    renumberMacroSources(first);
 }
 
-void MainWindow::macroActivated(int)
+void MainWindow::macroActivated(int index)
 {
+    if (index >= 0 && index < macrosModel->macros.size()) {
+        sendMacro(macrosModel->macros.at(index).data);
+    }
 }
 
-void MainWindow::macroSelected(const QModelIndex &)
+void MainWindow::macroSelected(const QModelIndex &current)
 {
+    const int row = current.isValid() ? current.row() : -1;
+    if (row < 0 || row >= macrosModel->macros.size()) {
+        // The last macro was removed: the editor goes back to its empty start, and the
+        // clear() and setValue() write-backs find no current macro to write to.
+        ui->leMacroName->clear();
+        ui->leMacroData->clear();
+        ui->ksMacroKey->clear();
+        ui->pbRepeat->setChecked(false);
+        ui->pbRepeat->setIcon(QIcon());
+        ui->sbRepeat->setValue(0);
+        return;
+    }
+    // A copy: showing the key and the interval writes them back into the list.
+    const Macro_t macro = macrosModel->macros.at(row);
+    ui->leMacroName->setText(macro.name);
+    ui->leMacroData->setText(macro.data);
+    ui->ksMacroKey->setKeySequence(macro.keys);
+    showMacroRepeat(macro.active);
+    ui->sbRepeat->setValue(macro.interval);
 }
 
-void MainWindow::macroNameChanged(const QString &)
+void MainWindow::macroNameChanged(const QString &text)
 {
+    const int row = currentMacroRow();
+    if (row >= 0) {
+        storeMacroField(macrosModel, row, &Macro_t::name, text);
+    }
 }
 
-void MainWindow::macroDataChanged(const QString &)
+void MainWindow::macroDataChanged(const QString &text)
 {
+    const int row = currentMacroRow();
+    if (row >= 0) {
+        storeMacroField(macrosModel, row, &Macro_t::data, text);
+    }
 }
 
-void MainWindow::macroKeyChanged(const QKeySequence &)
+void MainWindow::macroKeyChanged(const QKeySequence &keys)
 {
+    const int row = currentMacroRow();
+    if (row >= 0) {
+        storeMacroField(macrosModel, row, &Macro_t::keys, keys);
+        emit macrosModel->updated();
+    }
 }
 
-void MainWindow::macroRepeatChanged(bool, int)
+void MainWindow::macroRepeatChanged(bool on, int index)
 {
+    const int row = index == -1 ? currentMacroRow() : index;
+    if (row < 0 || row >= macrosModel->macros.size()) {
+        if (index == -1) {
+            ui->pbRepeat->setChecked(false); // no macro is current, so nothing repeats
+        }
+        return;
+    }
+    Macro_t &macro = macrosModel->macros[row];
+    macro.active = on;
+    if (row == currentMacroRow()) {
+        showMacroRepeat(on);
+    }
+    emit macrosModel->headerDataChanged(Qt::Vertical, row, row);
+
+    // One timer per macro at most: switching on again starts afresh with the present interval.
+    repeatTimers[row].reset();
+    if (on && macro.interval > 0) {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(macro.interval);
+        connect(timer.get(), &QTimer::timeout, timerMapper, qOverload<>(&QSignalMapper::map));
+        timerMapper->setMapping(timer.get(), row);
+        timer->start();
+        repeatTimers[row] = std::move(timer);
+    }
 }
 
-void MainWindow::macroIntervalChanged(int)
+void MainWindow::macroIntervalChanged(int value)
 {
+    const int row = currentMacroRow();
+    if (row >= 0) {
+        storeMacroField(macrosModel, row, &Macro_t::interval, value);
+    }
 }
 
 void MainWindow::logSelected()
@@ -472,4 +615,29 @@ void MainWindow::updateOpenIcon()
 {
     ui->pbOpen->setIcon(QIcon(port.isOpen() ? QStringLiteral("://icons/img/stop.png")
                                             : QStringLiteral("://icons/img/start.png")));
+}
+
+// The row the editor works on, or -1 while no macro is current.
+int MainWindow::currentMacroRow() const
+{
+    const QModelIndex current = ui->tvMacros->currentIndex();
+    return current.isValid() && current.row() < macrosModel->macros.size() ? current.row() : -1;
+}
+
+void MainWindow::showMacroRepeat(bool active)
+{
+    ui->pbRepeat->setChecked(active);
+    ui->pbRepeat->setIcon(QIcon(active ? QStringLiteral("://icons/img/stopmacro.png")
+                                       : QStringLiteral("://icons/img/play.png")));
+}
+
+// Mapper ids are row numbers: once rows come or go, the send buttons and repeat timers from
+// `first` down are registered under their macros' present rows.
+void MainWindow::renumberMacroSources(int first)
+{
+    Q_ASSERT(sendButtons.size() == int(repeatTimers.size()));
+    for (int row = first; row < sendButtons.size(); ++row) {
+        remap(triggerMapper, sendButtons.at(row), row);
+        remap(timerMapper, repeatTimers[row].get(), row);
+    }
 }

@@ -4,10 +4,15 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 namespace Ui { class MainWindow; }
+class MacroWidget;
 class MacrosViewModel;
 class QLineEdit;
 class QSettings;
@@ -55,6 +60,9 @@ private:
     QString timestamp();
     QByteArray formatText(QByteArray data);
     void replaceStore();
+    int currentMacroRow() const;
+    void showMacroRepeat(bool active);
+    void renumberMacroSources(int first);
     void showText(const QByteArray &chunk, bool holdIncomplete);
     void transmit(const QString &text);
     void closePort(const QString &reason);
@@ -75,6 +83,11 @@ private:
     QLineEdit *selectionText = nullptr;
     QTimer *repaintTimer = nullptr;
     Ui::MainWindow *ui = nullptr;
+    // Each macro's send button and repeat timer, in row order, so their mapper ids follow
+    // the rows when macros are removed and a removed macro's timer goes with it.
+    QList<QPointer<MacroWidget>> sendButtons;
+    std::vector<std::unique_ptr<QTimer>> repeatTimers;
+
     // Text mode: the paragraph the next read may continue, and a character cut by a read.
     bool lineOpen = false;
     int openLineLength = 0;

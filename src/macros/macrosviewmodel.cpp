@@ -1,6 +1,7 @@
 #include "macrosviewmodel.h"
 
 #include <QPixmap>
+#include <QPixmapCache>
 
 MacrosViewModel::MacrosViewModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -35,6 +36,9 @@ bool MacrosViewModel::setData(const QModelIndex &index, const QVariant &value, i
     }
     if (index.column() == NameColumn) {
         macros[index.row()].name = value.toString();
+        // The view that committed the edit repaints itself, but other views and proxies
+        // learn of it only this way.
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     }
     emit updated();
     return true;
@@ -51,12 +55,24 @@ QVariant MacrosViewModel::headerData(int section, Qt::Orientation orientation, i
     if (role != Qt::DecorationRole || section < 0 || section >= macros.size()) {
         return {};
     }
-    return QPixmap(macros.at(section).active ? QStringLiteral(":/icons/img/macroactive.png")
-                                             : QStringLiteral(":/icons/img/macropassive.png"));
+    const QString path = macros.at(section).active
+                             ? QStringLiteral(":/icons/img/macroactive.png")
+                             : QStringLiteral(":/icons/img/macropassive.png");
+    // QPixmap(path) looks the file's date up on every call, and fitting the rows asks for
+    // every row's header: keyed by the bare path, a thousand macros stay quick.
+    QPixmap pixmap;
+    if (!QPixmapCache::find(path, &pixmap)) {
+        pixmap.load(path);
+        QPixmapCache::insert(path, pixmap);
+    }
+    return pixmap;
 }
 
-Qt::ItemFlags MacrosViewModel::flags(const QModelIndex &) const
+Qt::ItemFlags MacrosViewModel::flags(const QModelIndex &index) const
 {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags; // the root is no cell; Qt's views and testers expect nothing here
+    }
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
 }
 

@@ -37,6 +37,7 @@ private slots:
     void roundTrip();
     void storedTypes();
     void restoredMacrosNeverRepeat();
+    void typedPortPathComesBack();
     void bauds_data();
     void bauds();
     void damagedStore_data();
@@ -211,6 +212,18 @@ void TestPersistence::restoredMacrosNeverRepeat()
         QVERIFY(macro.keys.isEmpty());
     }
     QCOMPARE(macros.at(0).interval, 100);
+}
+
+void TestPersistence::typedPortPathComesBack()
+{
+    const QString path = QStringLiteral("/dev/serial/by-id/usb-board-if00");
+    {
+        MainWindow window;
+        window.findChild<SerialCombo *>()->setEditText(path);
+        window.close();
+    }
+    MainWindow window;
+    QCOMPARE(window.findChild<SerialCombo *>()->portWord(), path);
 }
 
 void TestPersistence::bauds_data()

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots: Tarnwick under a private Xvfb, a socat pseudo-terminal
+# pair as the device, sample traffic in text mode and in hex mode.
+# Needs: xvfb xdotool socat imagemagick, and a build in build/.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+program=${1:-$root/build/src/tarnwick}
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME=$work XDG_CONFIG_HOME=$work/config DISPLAY=:77
+
+Xvfb :77 -screen 0 1000x560x24 >/dev/null 2>&1 &
+socat pty,raw,echo=0,link="$work/program" pty,raw,echo=0,link="$work/device" &
+sleep 1
+port=$(readlink -f "$work/program")
+
+shoot() { # mode (true = hex), output file
+    cat > "$work/tarnwick.ini" <<INI
+[General]
+location=1
+hex=$1
+timestamp=true
+bauds="9600;115200;921600"
+currentBaud=1
+port=$port
+macros\\size=3
+macros\\1\\name=Version
+macros\\1\\data=AT+GMR\\\\r\\\\n
+macros\\1\\keys=F2
+macros\\2\\name=Reset
+macros\\2\\data=\$03\$AT+RST\\\\r\\\\n
+macros\\2\\keys=Ctrl+R
+macros\\3\\name=Status
+macros\\3\\data=status\\\\n
+macros\\3\\interval=1000
+INI
+    (cd "$work" && "$program") &
+    local pid=$!
+    sleep 2
+    local window
+    window=$(xdotool search --sync --name '^Tarnwick$' | head -1)
+    xdotool mousemove --window "$window" 146 54 click 1   # the open button
+    sleep 0.5
+    printf 'Booting board v2.1 ...\r\nclock: 48 MHz, flash: 512 KiB\r\n' > "$work/device"
+    sleep 0.2
+    printf 'sensor[0] = 23.4 C\r\nsensor[1] = 23.9 C\r\nready> ' > "$work/device"
+    sleep 0.5
+    xdotool mousemove --window "$window" 100 409 click 1 type 'AT+GMR\r\n'
+    xdotool key Return
+    sleep 0.3
+    printf 'AT version: 1.7.4\r\nOK\r\n' > "$work/device"
+    sleep 0.8
+    import -window root -crop 809x465+0+0 "$2"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
+shoot false "$root/docs/text-mode.png"
+shoot true "$root/docs/hex-mode.png"
