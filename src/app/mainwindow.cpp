@@ -257,7 +257,11 @@ void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
     const bool wasBlocked = layout->blockSignals(true);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
+    // Inside an edit block the cursor does not lay out the paragraph it ends in to learn
+    // its position on the screen, which for a long hex paragraph cost more than all the rest.
+    cursor.beginEditBlock();
     cursor.insertText(text);
+    cursor.endEditBlock();
     layout->blockSignals(wasBlocked);
 }
 
@@ -276,15 +280,17 @@ void MainWindow::showNewText()
     // A painted paragraph keeps its shaped glyphs, which take ten times the memory of its
     // text, and those at the end are laid out to size the scroll bar. Paragraphs that left
     // the screen and the end let that go; the view lays them out again when it needs them.
+    // The scroll bar counts lines: its value is the top line on the screen.
     QPlainTextEdit *view = ui->log;
-    const int last = view->document()->blockCount() - 1;
+    QTextDocument *document = view->document();
+    const int last = document->blockCount() - 1;
     const int linesShown = view->viewport()->height() / view->fontMetrics().lineSpacing() + 2;
-    const BlockSpan shown = {view->cursorForPosition(QPoint(0, 0)).blockNumber(),
-                             view->cursorForPosition(QPoint(0, view->viewport()->height()))
-                                 .blockNumber()};
+    const QTextBlock bottom = document->findBlockByLineNumber(bar->value() + linesShown);
+    const BlockSpan shown = {document->findBlockByLineNumber(bar->value()).blockNumber(),
+                             bottom.isValid() ? bottom.blockNumber() : last};
     const BlockSpan end = {qMax(0, last - linesShown), last};
     for (const BlockSpan &before : {shownBlocks, endBlocks}) {
-        QTextBlock block = view->document()->findBlockByNumber(before.first);
+        QTextBlock block = document->findBlockByNumber(before.first);
         for (; block.isValid() && block.blockNumber() <= before.last; block = block.next()) {
             if (!shown.contains(block.blockNumber()) && !end.contains(block.blockNumber())) {
                 block.layout()->beginLayout();
