@@ -609,8 +609,8 @@ int runAll(int argc, char **argv)
 
     printf("MB/s: megabytes received and shown per second, first byte written to last shown.\n"
            "CPU/MB, X/MB: CPU seconds per megabyte of the receiving process and of the X server.\n"
-           "%% core: both together, per second of the stream. keeps: the last byte shown at\n"
-           "most %.1f s after the writer finished. RSS/MB: growth of resident memory per\n"
+           "%% core: both together, per second of the stream. keeps: paced, the last byte shown\n"
+           "at most %.1f s after the line delivered it. RSS/MB: growth of resident memory per\n"
            "megabyte shown. stall ms: the longest gap between ticks of a 5 ms timer in the\n"
            "receiving process. read(): MB/s as a share of the plain read() loop's.\n",
            keepUpSeconds);
