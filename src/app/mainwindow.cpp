@@ -255,11 +255,11 @@ void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
     }
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     const bool wasBlocked = layout->blockSignals(true);
+    // Inside an edit block a cursor does not lay out the paragraph it moves to, to learn its
+    // place on the screen: for a long hex paragraph that cost more than all the rest.
     QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    // Inside an edit block the cursor does not lay out the paragraph it ends in to learn
-    // its position on the screen, which for a long hex paragraph cost more than all the rest.
     cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     cursor.endEditBlock();
     layout->blockSignals(wasBlocked);
