@@ -267,34 +267,42 @@ void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
 
 void MainWindow::showNewText()
 {
-    QScrollBar *bar = ui->log->verticalScrollBar();
+    QPlainTextEdit *view = ui->log;
+    QTextDocument *document = view->document();
+    QScrollBar *bar = view->verticalScrollBar();
     const bool follow = followEnd && bar->value() == frameTop;
+    const int last = document->blockCount() - 1;
+    const int linesShown = view->viewport()->height() / view->fontMetrics().lineSpacing() + 2;
+    const BlockSpan end = {qMax(0, last - linesShown), last};
+    // The paragraphs at the end are laid out now and painted right after: keeping the glyphs
+    // of the layout spares painting shaping the same text again.
+    for (QTextBlock block = document->findBlockByNumber(end.first); block.isValid();
+         block = block.next()) {
+        block.layout()->setCacheEnabled(true);
+    }
     // The view sizes its scroll bar, laying out the paragraphs at the end, when the layout
     // reports a new size; appendParagraphs held that back until now.
-    QAbstractTextDocumentLayout *layout = ui->log->document()->documentLayout();
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
     emit layout->documentSizeChanged(layout->documentSize());
     if (follow) {
         bar->setValue(bar->maximum());
     }
 
     // A painted paragraph keeps its shaped glyphs, which take ten times the memory of its
-    // text, and those at the end are laid out to size the scroll bar. Paragraphs that left
-    // the screen and the end let that go; the view lays them out again when it needs them.
-    // The scroll bar counts lines: its value is the top line on the screen.
-    QPlainTextEdit *view = ui->log;
-    QTextDocument *document = view->document();
-    const int last = document->blockCount() - 1;
-    const int linesShown = view->viewport()->height() / view->fontMetrics().lineSpacing() + 2;
+    // text. Paragraphs laid out at the last frame that left the screen and the end let them
+    // go; the view lays them out again when it needs them. The scroll bar counts lines: its
+    // value is the top line on the screen.
     const QTextBlock bottom = document->findBlockByLineNumber(bar->value() + linesShown);
     const BlockSpan shown = {document->findBlockByLineNumber(bar->value()).blockNumber(),
                              bottom.isValid() ? bottom.blockNumber() : last};
-    const BlockSpan end = {qMax(0, last - linesShown), last};
     for (const BlockSpan &before : {shownBlocks, endBlocks}) {
         QTextBlock block = document->findBlockByNumber(before.first);
         for (; block.isValid() && block.blockNumber() <= before.last; block = block.next()) {
             if (!shown.contains(block.blockNumber()) && !end.contains(block.blockNumber())) {
-                block.layout()->beginLayout();
-                block.layout()->endLayout();
+                QTextLayout *blockLayout = block.layout();
+                blockLayout->setCacheEnabled(false);
+                blockLayout->beginLayout();
+                blockLayout->endLayout();
             }
         }
     }
