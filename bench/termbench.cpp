@@ -1,17 +1,22 @@
-// Feeds a fixed stream through a pseudo-terminal into an open main window as fast as the
-// line takes it, and the same stream into a plain read() loop, which is the limit of the
-// path; prints throughput, CPU time and resident memory for each.
+// Feeds fixed streams through a pseudo-terminal into an open main window, as fast as the line
+// takes them and paced at serial line rates, with the window drawn by an X server of its own;
+// beside them the same streams read by a plain read() loop, which is the limit of the path.
+// Also times the start-up to a shown window with 1,000 saved macros.
 //
-// termbench [megabytes]          runs every case, each in a process of its own
-// termbench --case NAME READER MB  runs one case and prints its raw figures
+// termbench [--seconds S] [--megabytes M] [--repeat N] [--streams a,b] [--paces a,b]
+//                                   runs every case, each in a process of its own
+// termbench --case STREAM READER BAUD MB   one case; BAUD 0 is as fast as the line takes it
+// termbench --store DIR MACROS             writes a settings store with that many macros
+// termbench --startup DIR                  starts a main window on that store
 
+#include "macrostore.h"
 #include "mainwindow.h"
+#include "settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -19,32 +24,47 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-struct Case
+struct Stream
 {
     const char *name;
     const char *label;
-    double defaultMegabytes;
+    double flatMegabytes; // as fast as the line takes it
 };
 
-const Case cases[] = {
-    {"text", "text, 80-character lines", 4},
-    {"text-stamps", "text, 80-character lines, timestamps", 4},
-    {"hex", "hex, random bytes", 2},
+const Stream streams[] = {
+    {"text", "text", 8},
+    {"text-stamps", "text, timestamps", 8},
+    {"hex", "hex", 4},
 };
 
+const qint64 paces[] = {0, 115200, 921600, 12000000};
+
+// A case is behind when the view shows its last byte later than this after the writer is done.
+const double keepUpSeconds = 0.5;
 const int lineLength = 80;
+
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 QByteArray makeStream(const QString &name, qint64 size)
 {
@@ -76,6 +96,22 @@ double cpuSeconds()
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// User and system time of another process, such as the X server.
+double processCpuSeconds(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray line = stat.readAll();
+    // The command name may hold spaces; the fields after it are fixed: utime is the 12th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return 0;
+    }
+    return (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 qint64 residentBytes()
 {
     long pages = 0;
@@ -89,42 +125,109 @@ qint64 residentBytes()
     return qint64(resident) * sysconf(_SC_PAGESIZE);
 }
 
-// The writer is a process of its own, so its CPU time is not counted as the reader's.
-pid_t startWriter(int master, const QByteArray &stream)
+struct Writer
 {
+    pid_t pid = -1;
+    int doneFd = -1; // the writer sends the monotonic time at which its last byte went out
+};
+
+// The writer is a process of its own, so its CPU time is not counted as the reader's. Paced,
+// it writes what the line would have carried by now, every millisecond; a byte on the line
+// takes ten bit times (start, eight data bits, stop).
+Writer startWriter(int master, const QByteArray &stream, qint64 baud)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
+        close(pipeFds[0]);
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
+        const double bytesPerSecond = baud / 10.0;
+        const double start = monotonicSeconds();
+        const timespec slice{0, 1000000};
         qint64 done = 0;
         while (done < stream.size()) {
-            const ssize_t n = write(master, stream.constData() + done, stream.size() - done);
+            qint64 due = stream.size();
+            if (baud > 0) {
+                due = std::min(due, qint64((monotonicSeconds() - start) * bytesPerSecond));
+                if (due <= done) {
+                    nanosleep(&slice, nullptr);
+                    continue;
+                }
+            }
+            const ssize_t n = write(master, stream.constData() + done, size_t(due - done));
             if (n < 0) {
                 _exit(1);
             }
             done += n;
+        }
+        const double finished = monotonicSeconds();
+        if (write(pipeFds[1], &finished, sizeof finished) != sizeof finished) {
+            _exit(1);
         }
         // Closing the master would hang up the line before the reader has everything.
         for (;;) {
             pause();
         }
     }
-    return pid;
+    close(pipeFds[1]);
+    return {pid, pipeFds[0]};
 }
 
-void stopWriter(pid_t pid)
+// Stops the writer and returns when it finished writing.
+double stopWriter(const Writer &writer)
 {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    double finished = 0;
+    if (read(writer.doneFd, &finished, sizeof finished) != sizeof finished) {
+        finished = 0;
+    }
+    close(writer.doneFd);
+    kill(writer.pid, SIGKILL);
+    waitpid(writer.pid, nullptr, 0);
+    return finished;
 }
 
 struct Figures
 {
     qint64 bytes = 0;
-    double seconds = 0;
-    double cpu = 0;
-    qint64 residentGrowth = 0;
+    double seconds = 0;   // first byte written to last byte shown
+    double cpu = 0;       // of the receiving process
+    double serverCpu = 0; // of the X server
+    double residentGrowth = 0;
+    double lag = 0;       // last byte on the line to last byte shown
+    double longestStall = 0;
     bool complete = false;
 };
+
+const int figureCount = 8;
+
+QByteArray formatFigures(const Figures &f)
+{
+    return QByteArray::number(f.bytes) + ' ' + QByteArray::number(f.seconds, 'f', 6) + ' '
+        + QByteArray::number(f.cpu, 'f', 6) + ' ' + QByteArray::number(f.serverCpu, 'f', 6)
+        + ' ' + QByteArray::number(f.residentGrowth, 'f', 0) + ' '
+        + QByteArray::number(f.lag, 'f', 6) + ' ' + QByteArray::number(f.longestStall, 'f', 6)
+        + ' ' + (f.complete ? '1' : '0');
+}
+
+bool parseFigures(const QByteArray &line, Figures *f)
+{
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() != figureCount) {
+        return false;
+    }
+    f->bytes = fields[0].toLongLong();
+    f->seconds = fields[1].toDouble();
+    f->cpu = fields[2].toDouble();
+    f->serverCpu = fields[3].toDouble();
+    f->residentGrowth = fields[4].toDouble();
+    f->lag = fields[5].toDouble();
+    f->longestStall = fields[6].toDouble();
+    f->complete = fields[7] == "1";
+    return true;
+}
 
 Figures readLoop(int master, const QString &slavePath, const QByteArray &stream)
 {
@@ -137,9 +240,8 @@ Figures readLoop(int master, const QString &slavePath, const QByteArray &stream)
 
     const qint64 residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t writer = startWriter(master, stream);
+    const double start = monotonicSeconds();
+    const Writer writer = startWriter(master, stream, 0);
     static char buffer[65536];
     while (figures.bytes < stream.size()) {
         const ssize_t n = read(slave, buffer, sizeof buffer);
@@ -148,11 +250,12 @@ Figures readLoop(int master, const QString &slavePath, const QByteArray &stream)
         }
         figures.bytes += n;
     }
-    figures.seconds = clock.nsecsElapsed() / 1e9;
+    const double end = monotonicSeconds();
+    figures.seconds = end - start;
     figures.cpu = cpuSeconds() - cpuBefore;
     figures.residentGrowth = residentBytes() - residentBefore;
     figures.complete = figures.bytes == stream.size();
-    stopWriter(writer);
+    figures.lag = end - stopWriter(writer);
     close(slave);
     return figures;
 }
@@ -163,14 +266,24 @@ qint64 shownCharacters(const QTextDocument *document)
     return document->characterCount() - document->blockCount();
 }
 
-Figures windowLoop(int master, const QString &slavePath, const QString &name,
+void waitUntilExposed(QWidget *window)
+{
+    const double deadline = monotonicSeconds() + 10;
+    while (!(window->windowHandle() && window->windowHandle()->isExposed())
+           && monotonicSeconds() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+Figures windowLoop(int master, const QString &slavePath, const QString &name, qint64 baud,
                    const QByteArray &stream)
 {
     Figures figures;
     MainWindow window;
     window.show();
+    waitUntilExposed(&window);
     auto *port = window.findChild<QComboBox *>(QStringLiteral("cbPort"));
-    auto *baud = window.findChild<QComboBox *>(QStringLiteral("cbBaud"));
+    auto *baudRate = window.findChild<QComboBox *>(QStringLiteral("cbBaud"));
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
     const bool hex = name == "hex";
     const bool stamps = name == "text-stamps";
@@ -180,7 +293,7 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name,
         timestamp->click();
     }
     port->setEditText(slavePath);
-    baud->setEditText(QStringLiteral("115200"));
+    baudRate->setEditText(QString::number(baud > 0 ? baud : 115200));
     window.findChild<QAbstractButton *>(QStringLiteral("pbOpen"))->click();
     QCoreApplication::processEvents();
 
@@ -190,44 +303,65 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name,
     const qint64 base = shownCharacters(log->document());
     const qint64 target = hex ? 2 * stream.size()
                               : lines * (lineLength + (stamps ? 21 : 0));
+    const pid_t server = qEnvironmentVariableIntValue("TERMBENCH_SERVER_PID");
 
     const qint64 residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t writer = startWriter(master, stream);
+    const double serverCpuBefore = processCpuSeconds(server);
+    const double start = monotonicSeconds();
+    const Writer writer = startWriter(master, stream, baud);
+    // The same timer looks for the end and measures how long the event loop kept it waiting.
+    double lastTick = start;
+    double shownAt = 0;
     QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (shownCharacters(log->document()) - base >= target || clock.elapsed() > 600000) {
+        const double now = monotonicSeconds();
+        figures.longestStall = std::max(figures.longestStall, now - lastTick);
+        lastTick = now;
+        if (shownCharacters(log->document()) - base >= target || now - start > 600) {
+            shownAt = now;
             QCoreApplication::quit();
         }
     });
     poll.start(5);
     QCoreApplication::exec();
-    figures.seconds = clock.nsecsElapsed() / 1e9;
+    // What is still to be painted is the X server's work for this case too.
+    QCoreApplication::processEvents();
+    window.update();
+    QCoreApplication::processEvents();
+    figures.seconds = shownAt - start;
     figures.cpu = cpuSeconds() - cpuBefore;
+    figures.serverCpu = processCpuSeconds(server) - serverCpuBefore;
     figures.residentGrowth = residentBytes() - residentBefore;
     figures.complete = shownCharacters(log->document()) - base == target;
     figures.bytes = stream.size();
-    stopWriter(writer);
+    // Paced, a writer held up by a full buffer does not mean the view kept up: the line
+    // would have delivered the last byte on time.
+    const double finished = stopWriter(writer);
+    figures.lag = shownAt - (baud > 0 ? start + stream.size() / (baud / 10.0) : finished);
     return figures;
 }
 
-int runCase(int argc, char **argv, const QString &name, const QString &reader, double megabytes)
+// Settings go to a directory of their own, never to the user's.
+void useHome(const QString &home)
 {
-    // Settings go to a directory of their own, never to the user's.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/config"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home));
     for (auto format : {QSettings::IniFormat, QSettings::NativeFormat}) {
-        QSettings::setPath(format, QSettings::UserScope, home.filePath(QStringLiteral("config")));
-        QSettings::setPath(format, QSettings::SystemScope, home.filePath(QStringLiteral("sys")));
+        QSettings::setPath(format, QSettings::UserScope, home + "/config");
+        QSettings::setPath(format, QSettings::SystemScope, home + "/sys");
     }
-    QDir::setCurrent(home.path());
+    QDir::setCurrent(home);
+}
+
+int runCase(int argc, char **argv, const QString &name, const QString &reader, qint64 baud,
+            double megabytes)
+{
+    QTemporaryDir home;
+    useHome(home.path());
+    QApplication app(argc, argv);
 
     const QByteArray stream = makeStream(name, qint64(megabytes * 1e6));
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -241,67 +375,262 @@ int runCase(int argc, char **argv, const QString &name, const QString &reader, d
     cfmakeraw(&tio);
     tcsetattr(master, TCSANOW, &tio);
 
-    const Figures figures = reader == "read" ? readLoop(master, slavePath, stream)
-                                             : windowLoop(master, slavePath, name, stream);
+    const Figures figures = reader == "read"
+        ? readLoop(master, slavePath, stream)
+        : windowLoop(master, slavePath, name, baud, stream);
     close(master);
-    printf("%lld %.6f %.6f %lld %d\n", figures.bytes, figures.seconds, figures.cpu,
-           figures.residentGrowth, figures.complete ? 1 : 0);
+    printf("%s\n", formatFigures(figures).constData());
     return figures.complete ? 0 : 2;
 }
 
-bool runChild(const QString &name, const QString &reader, double megabytes, Figures *figures)
+// Realistic macros: a name, a command with escapes, a three-key shortcut each, every tenth
+// one repeating.
+int writeStore(int argc, char **argv, const QString &home, int count)
+{
+    useHome(home);
+    QApplication app(argc, argv);
+    QList<Macro_t> macros;
+    for (int i = 0; i < count; ++i) {
+        Macro_t macro;
+        macro.name = QStringLiteral("macro %1").arg(i);
+        macro.data = QStringLiteral("AT+CMD=%1\\r\\n").arg(i);
+        macro.keys = QKeySequence(Qt::CTRL + Qt::ALT + Qt::Key_F1 + i % 12,
+                                  Qt::Key_0 + (i / 12) % 10, Qt::Key_A + i / 120);
+        macro.interval = i % 10 == 0 ? 1000 : 0;
+        macros.append(macro);
+    }
+    QScopedPointer<QSettings> store(Settings::instance()->openStore(Detect));
+    writeMacros(store.data(), macros);
+    return 0;
+}
+
+int startUp(int argc, char **argv, const QString &home)
+{
+    const double start = monotonicSeconds();
+    useHome(home);
+    QApplication app(argc, argv);
+    MainWindow window;
+    window.show();
+    waitUntilExposed(&window);
+    QCoreApplication::processEvents();
+    printf("%.6f\n", monotonicSeconds() - start);
+    fflush(stdout);
+    return 0;
+}
+
+// An X server of our own: its CPU time is part of what showing the data costs.
+pid_t startServer(int *display)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const QByteArray fd = QByteArray::number(pipeFds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    // The server writes the number and the line feed apart; closing the pipe between the
+    // two would kill it.
+    QByteArray number;
+    char byte = 0;
+    while (read(pipeFds[0], &byte, 1) == 1 && byte != '\n') {
+        number += byte;
+    }
+    close(pipeFds[0]);
+    if (byte != '\n') {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    *display = number.toInt();
+    return pid;
+}
+
+QByteArray runChild(const QStringList &arguments)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--case", name, reader, QString::number(megabytes)});
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     child.waitForFinished(-1);
-    const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
-    if (child.exitStatus() != QProcess::NormalExit || fields.size() != 5) {
+    const QByteArray out = child.readAllStandardOutput();
+    if (child.exitStatus() != QProcess::NormalExit || out.isEmpty()) {
         // Qt's warnings are noise in the table; they matter only when a case broke.
         fputs(child.readAllStandardError().constData(), stderr);
-        return false;
     }
-    figures->bytes = fields[0].toLongLong();
-    figures->seconds = fields[1].toDouble();
-    figures->cpu = fields[2].toDouble();
-    figures->residentGrowth = fields[3].toLongLong();
-    figures->complete = fields[4] == "1";
+    return out;
+}
+
+// Each figure is the median of its own over the repeats, so one disturbed run moves none.
+Figures median(QVector<Figures> runs)
+{
+    auto pick = [&runs](auto field) {
+        std::sort(runs.begin(), runs.end(),
+                  [field](const Figures &a, const Figures &b) { return a.*field < b.*field; });
+        return runs.at(runs.size() / 2).*field;
+    };
+    Figures m;
+    m.bytes = runs.first().bytes;
+    m.seconds = pick(&Figures::seconds);
+    m.cpu = pick(&Figures::cpu);
+    m.serverCpu = pick(&Figures::serverCpu);
+    m.residentGrowth = pick(&Figures::residentGrowth);
+    m.lag = pick(&Figures::lag);
+    m.longestStall = pick(&Figures::longestStall);
+    m.complete = std::all_of(runs.begin(), runs.end(), [](const Figures &f) {
+        return f.complete;
+    });
+    return m;
+}
+
+bool measure(const QString &name, const QString &reader, qint64 baud, double megabytes,
+             int repeat, Figures *figures)
+{
+    QVector<Figures> runs;
+    for (int i = 0; i < repeat; ++i) {
+        Figures run;
+        if (!parseFigures(runChild({"--case", name, reader, QString::number(baud),
+                                    QString::number(megabytes)}),
+                          &run)) {
+            return false;
+        }
+        runs.append(run);
+    }
+    *figures = median(runs);
     return true;
+}
+
+QString paceLabel(qint64 baud)
+{
+    if (baud == 0) {
+        return QStringLiteral("flat out");
+    }
+    return baud >= 1000000 ? QStringLiteral("%1 Mbaud").arg(baud / 1e6)
+                           : QStringLiteral("%1 baud").arg(baud);
+}
+
+double startUpSeconds(const QString &home, int repeat)
+{
+    QVector<double> runs;
+    for (int i = 0; i < repeat; ++i) {
+        runs.append(runChild({"--startup", home}).trimmed().toDouble());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs.at(runs.size() / 2);
+}
+
+int runAll(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    double seconds = 10;
+    double megabytes = 0;
+    int repeat = 1;
+    QStringList chosenStreams;
+    QList<qint64> chosenPaces;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--seconds") {
+            seconds = args[i + 1].toDouble();
+        } else if (args[i] == "--megabytes") {
+            megabytes = args[i + 1].toDouble();
+        } else if (args[i] == "--repeat") {
+            repeat = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == "--streams") {
+            chosenStreams = args[i + 1].split(',');
+        } else if (args[i] == "--paces") {
+            for (const QString &pace : args[i + 1].split(',')) {
+                chosenPaces << (pace == "flat" ? 0 : pace.toLongLong());
+            }
+        }
+    }
+
+    int display = 0;
+    const pid_t server = startServer(&display);
+    if (server < 0) {
+        fprintf(stderr, "termbench: cannot start Xvfb\n");
+        return 1;
+    }
+    qputenv("DISPLAY", ":" + QByteArray::number(display));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("TERMBENCH_SERVER_PID", QByteArray::number(server));
+
+    printf("%-17s %-11s %6s | %7s %7s %7s %6s %5s %7s %8s | %6s\n", "stream", "pace", "MB",
+           "MB/s", "CPU/MB", "X/MB", "% core", "keeps", "RSS/MB", "stall ms", "read()");
+    int failures = 0;
+    for (const Stream &stream : streams) {
+        if (!chosenStreams.isEmpty() && !chosenStreams.contains(stream.name)) {
+            continue;
+        }
+        const double flatMegabytes = megabytes > 0 ? megabytes : stream.flatMegabytes;
+        Figures limit;
+        if (!measure(stream.name, "read", 0, flatMegabytes, repeat, &limit)) {
+            printf("%-17s read() loop failed to run\n", stream.label);
+            ++failures;
+            continue;
+        }
+        const double limitRate = limit.bytes / 1e6 / limit.seconds;
+        for (qint64 baud : paces) {
+            if (!chosenPaces.isEmpty() && !chosenPaces.contains(baud)) {
+                continue;
+            }
+            const double size = baud == 0 ? flatMegabytes : baud / 10.0 * seconds / 1e6;
+            Figures shown;
+            if (!measure(stream.name, "window", baud, size, repeat, &shown)) {
+                printf("%-17s %-11s failed to run\n", stream.label, qPrintable(paceLabel(baud)));
+                ++failures;
+                continue;
+            }
+            const double mb = shown.bytes / 1e6;
+            const char *keepsUp = baud == 0 ? "-" : shown.lag <= keepUpSeconds ? "yes" : "no";
+            printf("%-17s %-11s %6.2f | %7.2f %7.3f %7.3f %6.1f %5s %7.2f %8.1f | %6.3f%s\n",
+                   stream.label, qPrintable(paceLabel(baud)), mb, mb / shown.seconds,
+                   shown.cpu / mb, shown.serverCpu / mb,
+                   100 * (shown.cpu + shown.serverCpu) / shown.seconds, keepsUp,
+                   shown.residentGrowth / 1e6 / mb, shown.longestStall * 1e3,
+                   mb / shown.seconds / limitRate, shown.complete ? "" : "  (incomplete)");
+            fflush(stdout);
+            failures += shown.complete ? 0 : 1;
+        }
+        printf("%-17s %-11s %6.2f | %7.1f %7.4f %7s %6s %5s %7.2f %8s |\n", stream.label,
+               "read() loop", limit.bytes / 1e6, limitRate, limit.cpu / (limit.bytes / 1e6), "-",
+               "-", "-", limit.residentGrowth / 1e6 / (limit.bytes / 1e6), "-");
+        fflush(stdout);
+    }
+
+    QTemporaryDir empty;
+    QTemporaryDir saved;
+    runChild({"--store", saved.path(), "1000"});
+    printf("start-up to a shown window: no macros %.3f s, 1000 saved macros %.3f s\n",
+           startUpSeconds(empty.path(), std::max(3, repeat)),
+           startUpSeconds(saved.path(), std::max(3, repeat)));
+
+    printf("MB/s: megabytes received and shown per second, first byte written to last shown.\n"
+           "CPU/MB, X/MB: CPU seconds per megabyte of the receiving process and of the X server.\n"
+           "%% core: both together, per second of the stream. keeps: paced, the last byte shown\n"
+           "at most %.1f s after the line delivered it. RSS/MB: growth of resident memory per\n"
+           "megabyte shown. stall ms: the longest gap between ticks of a 5 ms timer in the\n"
+           "receiving process. read(): MB/s as a share of the plain read() loop's.\n",
+           keepUpSeconds);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return failures == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && qstrcmp(argv[1], "--case") == 0) {
-        return runCase(argc, argv, argv[2], argv[3], atof(argv[4]));
+    if (argc == 6 && qstrcmp(argv[1], "--case") == 0) {
+        return runCase(argc, argv, argv[2], argv[3], atoll(argv[4]), atof(argv[5]));
     }
-    QCoreApplication app(argc, argv);
-    const double scale = argc > 1 ? atof(argv[1]) : 0;
-
-    printf("%-40s %6s | %8s %9s %9s | %8s %9s\n", "stream", "MB", "MB/s", "CPU s/MB",
-           "RSS MB/MB", "read()", "CPU s/MB");
-    int failures = 0;
-    for (const Case &streamCase : cases) {
-        const double megabytes = scale > 0 ? scale : streamCase.defaultMegabytes;
-        Figures shown;
-        Figures limit;
-        if (!runChild(streamCase.name, "window", megabytes, &shown)
-            || !runChild(streamCase.name, "read", megabytes, &limit)) {
-            printf("%-40s failed to run\n", streamCase.label);
-            ++failures;
-            continue;
-        }
-        const double mb = shown.bytes / 1e6;
-        printf("%-40s %6.1f | %8.2f %9.3f %9.1f | %8.1f %9.4f%s\n", streamCase.label, mb,
-               mb / shown.seconds, shown.cpu / mb, shown.residentGrowth / 1e6 / mb,
-               limit.bytes / 1e6 / limit.seconds, limit.cpu / (limit.bytes / 1e6),
-               shown.complete && limit.complete ? "" : "  (incomplete)");
-        fflush(stdout);
-        failures += shown.complete && limit.complete ? 0 : 1;
+    if (argc == 4 && qstrcmp(argv[1], "--store") == 0) {
+        return writeStore(argc, argv, QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
     }
-    printf("MB/s: megabytes received and shown per second of wall time; CPU s/MB: user and\n"
-           "system time of the receiving process per megabyte; RSS MB/MB: growth of resident\n"
-           "memory per megabyte shown. read(): the same stream read by a plain read() loop.\n");
-    return failures == 0 ? 0 : 1;
+    if (argc == 3 && qstrcmp(argv[1], "--startup") == 0) {
+        return startUp(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
+    return runAll(argc, argv);
 }

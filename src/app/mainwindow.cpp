@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "textchunk.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QSignalMapper>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace {
@@ -62,6 +64,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     macrosModel = new MacrosViewModel(this);
     ui->tvMacros->setModel(macrosModel);
+
+    // Nobody can edit the view, so nothing is to be undone; the history would grow with
+    // every read.
+    ui->log->setUndoRedoEnabled(false);
+    repaintTimer = new QTimer(this);
+    repaintTimer->setSingleShot(true);
+    repaintTimer->setInterval(16);
 
     selectionHex = new QLineEdit;
     statusBar()->addWidget(selectionHex);
@@ -119,6 +128,7 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::DirectConnection);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
+    connect(repaintTimer, &QTimer::timeout, this, &MainWindow::showNewText);
 
     replaceStore();
     restoreWindowState();
@@ -202,12 +212,117 @@ void MainWindow::saveWindowState()
 
 void MainWindow::appendLog(QString text)
 {
-    if (ui->cbTimestamp->isChecked()) {
-        const QDateTime now = QDateTime::currentDateTime();
-        text.prepend(now.toString(QStringLiteral("dd.MM hh.mm.ss.zzz > ")));
-    }
-    ui->log->appendPlainText(text);
+    appendParagraphs({text}, false);
     lineOpen = false;
+}
+
+// The pieces go into the document in one edit: the paragraphs that appendPlainText would make
+// of each, behind one timestamp. With `continues`, the first piece goes on in the last one.
+void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
+{
+    QTextDocument *document = ui->log->document();
+    const QString stamp = ui->cbTimestamp->isChecked() ? timestamp() : QString();
+    int size = 0;
+    for (const QString &piece : pieces) {
+        size += piece.size() + stamp.size() + 1;
+    }
+    QString text;
+    text.reserve(size);
+    // Like appendPlainText, a piece starts a paragraph only after something: appended to an
+    // empty view, an empty piece leaves it empty.
+    const bool empty = document->isEmpty();
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0 || !continues) {
+            if (!empty || !text.isEmpty()) {
+                // Not a line feed: one after a piece's own carriage return would join the two.
+                text += QChar::ParagraphSeparator;
+            }
+            text += stamp;
+        }
+        text += pieces.at(i);
+    }
+    if (text.isEmpty()) {
+        return;
+    }
+    // A flood brings hundreds of reads a second, and laying out and painting the view after
+    // each cost more than the rest of the read: the text is in the document at once, the
+    // scroll bar and the screen follow once a frame.
+    QScrollBar *bar = ui->log->verticalScrollBar();
+    if (!repaintTimer->isActive()) {
+        // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
+        followEnd = bar->value() >= bar->maximum();
+        frameTop = bar->value();
+        ui->log->setUpdatesEnabled(false);
+        repaintTimer->start();
+    }
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const bool wasBlocked = layout->blockSignals(true);
+    // Inside an edit block a cursor does not lay out the paragraph it moves to, to learn its
+    // place on the screen: for a long hex paragraph that cost more than all the rest.
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    layout->blockSignals(wasBlocked);
+}
+
+void MainWindow::showNewText()
+{
+    QPlainTextEdit *view = ui->log;
+    QTextDocument *document = view->document();
+    QScrollBar *bar = view->verticalScrollBar();
+    const bool follow = followEnd && bar->value() == frameTop;
+    const int last = document->blockCount() - 1;
+    const int linesShown = view->viewport()->height() / view->fontMetrics().lineSpacing() + 2;
+    const BlockSpan end = {qMax(0, last - linesShown), last};
+    // The paragraphs at the end are laid out now and painted right after: keeping the glyphs
+    // of the layout spares painting shaping the same text again.
+    for (QTextBlock block = document->findBlockByNumber(end.first); block.isValid();
+         block = block.next()) {
+        block.layout()->setCacheEnabled(true);
+    }
+    // The view sizes its scroll bar, laying out the paragraphs at the end, when the layout
+    // reports a new size; appendParagraphs held that back until now.
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    if (follow) {
+        bar->setValue(bar->maximum());
+    }
+
+    // A painted paragraph keeps its shaped glyphs, which take ten times the memory of its
+    // text. Paragraphs laid out at the last frame that left the screen and the end let them
+    // go; the view lays them out again when it needs them. The scroll bar counts lines: its
+    // value is the top line on the screen.
+    const QTextBlock bottom = document->findBlockByLineNumber(bar->value() + linesShown);
+    const BlockSpan shown = {document->findBlockByLineNumber(bar->value()).blockNumber(),
+                             bottom.isValid() ? bottom.blockNumber() : last};
+    for (const BlockSpan &before : {shownBlocks, endBlocks}) {
+        QTextBlock block = document->findBlockByNumber(before.first);
+        for (; block.isValid() && block.blockNumber() <= before.last; block = block.next()) {
+            if (!shown.contains(block.blockNumber()) && !end.contains(block.blockNumber())) {
+                QTextLayout *blockLayout = block.layout();
+                blockLayout->setCacheEnabled(false);
+                blockLayout->beginLayout();
+                blockLayout->endLayout();
+            }
+        }
+    }
+    shownBlocks = shown;
+    endBlocks = end;
+    view->setUpdatesEnabled(true);
+}
+
+// Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
+QString MainWindow::timestamp()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != stampTime) {
+        stampTime = now;
+        stampText = QDateTime::fromMSecsSinceEpoch(now).toString(
+            QStringLiteral("dd.MM hh.mm.ss.zzz > "));
+    }
+    return stampText;
 }
 
 void MainWindow::parseUartHex()
@@ -463,35 +578,17 @@ void MainWindow::logSelected()
 
 void MainWindow::showText(const QByteArray &chunk, bool holdIncomplete)
 {
-    const TextChunk text = splitTextChunk(heldBytes + chunk, holdIncomplete);
+    const TextChunk text =
+        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete);
     heldBytes = text.held;
     // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
     // is still open goes on in its paragraph, unless it has grown so long that it is more
     // likely noise than text. Clearing the view empties the document and ends the line.
     const bool continues =
         lineOpen && openLineLength < 200 && !ui->log->document()->isEmpty();
-    for (int i = 0; i < text.pieces.size(); ++i) {
-        if (i == 0 && continues) {
-            continueLastParagraph(text.pieces.at(i));
-        } else {
-            appendLog(text.pieces.at(i));
-        }
-    }
+    appendParagraphs(text.pieces, continues);
     lineOpen = text.lineOpen;
     openLineLength = ui->log->document()->lastBlock().length() - 1;
-}
-
-void MainWindow::continueLastParagraph(const QString &text)
-{
-    // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
-    QScrollBar *bar = ui->log->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    QTextCursor cursor(ui->log->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    }
 }
 
 void MainWindow::transmit(const QString &text)

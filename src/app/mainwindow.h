@@ -55,13 +55,15 @@ private slots:
 
 private:
     void appendLog(QString text);
+    void appendParagraphs(const QStringList &pieces, bool continues);
+    void showNewText();
+    QString timestamp();
     QByteArray formatText(QByteArray data);
     void replaceStore();
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
     void renumberMacroSources(int first);
     void showText(const QByteArray &chunk, bool holdIncomplete);
-    void continueLastParagraph(const QString &text);
     void transmit(const QString &text);
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
@@ -79,6 +81,7 @@ private:
     QSignalMapper *timerMapper = nullptr;
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
+    QTimer *repaintTimer = nullptr;
     Ui::MainWindow *ui = nullptr;
     // Each macro's send button and repeat timer, in row order, so their mapper ids follow
     // the rows when macros are removed and a removed macro's timer goes with it.
@@ -89,6 +92,19 @@ private:
     bool lineOpen = false;
     int openLineLength = 0;
     QByteArray heldBytes;
+    bool followEnd = false; // the view showed the end when the text of this frame began
+    int frameTop = 0;
+    // Paragraphs, by number, that the view laid out at the last frame.
+    struct BlockSpan
+    {
+        int first = 0;
+        int last = -1;
+        bool contains(int block) const { return block >= first && block <= last; }
+    };
+    BlockSpan shownBlocks;
+    BlockSpan endBlocks;
+    qint64 stampTime = -1;
+    QString stampText;
 
     friend class TestTerminal;
     friend class TestTorture;

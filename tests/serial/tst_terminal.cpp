@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "serialcombo.h"
+#include "textchunk.h"
 
 #include "ptydevice.h"
 #include "testenv.h"
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QSerialPortInfo>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QToolButton>
@@ -36,6 +38,9 @@ private slots:
     void linesAcrossReads_data();
     void linesAcrossReads();
     void textFlood();
+    void readsAsPieces_data();
+    void readsAsPieces();
+    void followsTheEnd();
     void hexMode_data();
     void hexMode();
     void switchModes();
@@ -363,6 +368,160 @@ void TestTerminal::textFlood()
     QVERIFY(device->write(stream));
     QTRY_COMPARE(received().size(), lines.size());
     QCOMPARE(received(), lines);
+}
+
+// The view as it was when every piece of a read went in with an appendPlainText of its own,
+// the timestamp written as <t>.
+struct PieceByPiece
+{
+    QPlainTextEdit view;
+    QByteArray held;
+    bool lineOpen = false;
+    int openLength = 0;
+
+    void append(const QString &text)
+    {
+        view.appendPlainText(text);
+        lineOpen = false;
+    }
+
+    void receive(const QByteArray &chunk, const QString &stamp)
+    {
+        const TextChunk text = splitTextChunk(held + chunk, true);
+        held = text.held;
+        const bool continues = lineOpen && openLength < 200 && !view.document()->isEmpty();
+        for (int i = 0; i < text.pieces.size(); ++i) {
+            if (i == 0 && continues) {
+                QTextCursor cursor(view.document());
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertText(text.pieces.at(i));
+            } else {
+                append(stamp + text.pieces.at(i));
+            }
+        }
+        lineOpen = text.lineOpen;
+        openLength = view.document()->lastBlock().length() - 1;
+    }
+};
+
+// Entries that start with @ are what the user does between two reads.
+void TestTerminal::readsAsPieces_data()
+{
+    QTest::addColumn<QByteArrayList>("events");
+    QTest::addColumn<bool>("stamps");
+
+    QList<QPair<QByteArray, QByteArrayList>> scripts = {
+        {"partial lines", {"AT\r\nOK\r\n", "hel", "lo\nwor", "ld\n\nx", "y"}},
+        {"leading line feeds in an empty view", {"@clear", "\n\nabc", "\n", "\n\n"}},
+        {"carriage return at the end of a read", {"abc\r", "\ndef\r", "x\r\n", "\r"}},
+        {"zero bytes and bad UTF-8",
+         {QByteArray("ab\0cd\nef", 8), "\xff\xfe\n", "h\xc3", "\xa9\n", "\xe2\x82", "x\n",
+          QByteArray("\0", 1), "z\n"}},
+        {"paragraph separator as data", {"a\xe2\x80\xa9", "b\n\xe2\x80\xa9\n"}},
+        {"long lines", {QByteArray(199, 'x'), "y", "z\n", QByteArray(150, 'x'), QByteArray(60, 'x'),
+                        "z\n"}},
+        {"echo, mode switches and clear between",
+         {"hel", "@echo", "lo\n", "abc", "@mode", "def\n", "ghi", "@text", "jkl\n",
+          "mno", "@clear", "pqr\n", "@echo", "@clear", "\n"}},
+    };
+    // Random reads from an alphabet rich in what splits or breaks lines.
+    const QByteArrayList alphabet = {"a", "b", " ", "\n", "\n", "\r", QByteArray("\0", 1),
+                                     "\xc3", "\xa9", "\xff", "\xe2\x80\xa9", "\xc3\xa9"};
+    const QByteArrayList actions = {"@echo", "@mode", "@clear", "@text"};
+    for (quint32 seed = 1; seed <= 3; ++seed) {
+        QRandomGenerator random(seed);
+        QByteArrayList events;
+        for (int i = 0; i < 60; ++i) {
+            if (random.bounded(8) == 0) {
+                events << actions.at(random.bounded(actions.size()));
+                continue;
+            }
+            QByteArray chunk;
+            for (int n = random.bounded(40); n > 0; --n) {
+                chunk += alphabet.at(random.bounded(alphabet.size()));
+            }
+            events << chunk;
+        }
+        scripts.append({"random reads " + QByteArray::number(seed), events});
+    }
+    for (const auto &script : scripts) {
+        QTest::addRow("%s", script.first.constData()) << script.second << false;
+        QTest::addRow("%s, timestamps", script.first.constData()) << script.second << true;
+    }
+}
+
+// All pieces of a read go into the view at once; the paragraphs and timestamps must be those
+// that appending each piece on its own gave.
+void TestTerminal::readsAsPieces()
+{
+    QFETCH(QByteArrayList, events);
+    QFETCH(bool, stamps);
+
+    click(rbAscii);
+    if (stamps) {
+        click(cbTimestamp);
+    }
+    const QString stamp = stamps ? QStringLiteral("<t>") : QString();
+    PieceByPiece expected;
+    for (const QByteArray &event : events) {
+        if (event == "@echo") {
+            type(cbSend, QStringLiteral("x"));
+            QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
+            pressEnter(cbSend);
+            expected.append(stamp + window->port.errorString());
+        } else if (event == "@mode") {
+            click(rbHex);
+            click(rbAscii);
+            expected.lineOpen = false;
+        } else if (event == "@text") {
+            click(rbAscii);
+        } else if (event == "@clear") {
+            click(pbClear);
+            expected.view.clear();
+        } else {
+            window->showText(event, true);
+            expected.receive(event, stamp);
+        }
+    }
+    const QRegularExpression stamped(
+        QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.\\d\\d\\d > "));
+    QStringList shown = paragraphs();
+    shown.replaceInStrings(stamped, QStringLiteral("<t>"));
+    QStringList wanted;
+    for (QTextBlock block = expected.view.document()->begin(); block.isValid();
+         block = block.next()) {
+        wanted << block.text();
+    }
+    QCOMPARE(shown, wanted);
+}
+
+// The view goes on showing the end while it did, and stays where the user scrolled back to.
+void TestTerminal::followsTheEnd()
+{
+    click(rbAscii);
+    openDevice();
+    QScrollBar *bar = log->verticalScrollBar();
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i) {
+        lines += "line " + QByteArray::number(i) + '\n';
+    }
+    QVERIFY(device->write(lines));
+    QTRY_COMPARE(received().size(), 200);
+    QTRY_VERIFY(bar->maximum() > 150);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    QVERIFY(device->write("half a li"));
+    QTRY_COMPARE(received().size(), 201);
+    QVERIFY(device->write("ne\nmore\n"));
+    QTRY_COMPARE(received().size(), 202);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const int end = bar->maximum();
+
+    bar->setValue(10);
+    QVERIFY(device->write(lines));
+    QTRY_COMPARE(received().size(), 402);
+    QTRY_VERIFY(bar->maximum() > end);
+    QCOMPARE(bar->value(), 10);
 }
 
 void TestTerminal::hexMode_data()
