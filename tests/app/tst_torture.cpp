@@ -60,13 +60,6 @@ namespace {
 const QRegularExpression stamp(
     QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3} > "));
 
-// 10 MB unless TARNWICK_FLOOD_BYTES says otherwise.
-int floodBytes()
-{
-    const int bytes = qEnvironmentVariableIntValue("TARNWICK_FLOOD_BYTES");
-    return bytes > 0 ? bytes : 10 * 1024 * 1024;
-}
-
 QByteArray noise(int size, quint32 seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -225,7 +218,7 @@ void TestTorture::deviceReplacedUnderSamePath()
 // that follows them, and hex mode shows every byte, in order, once, each read stamped.
 void TestTorture::randomFlood()
 {
-    const QByteArray bytes = noise(floodBytes(), 8);
+    const QByteArray bytes = noise(10 * 1024 * 1024, 8);
     auto *cbTimestamp = window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"));
     QVERIFY(cbTimestamp->isChecked());
     click(window->findChild<QRadioButton *>(QStringLiteral("rbAscii")));
