@@ -1,5 +1,7 @@
 #include "textchunk.h"
 
+#include <cstring>
+
 namespace {
 
 // Bytes a UTF-8 sequence needs when it starts with `lead`; 0 for a byte that starts none.
@@ -17,11 +19,12 @@ int sequenceLength(uchar lead)
     return 0;
 }
 
-// How many bytes at the end of `piece` begin a character that the end cuts short.
-int unfinishedTail(const QByteArray &piece)
+// How many bytes at the end of the `size` bytes at `data` begin a character that the end
+// cuts short.
+int unfinishedTail(const char *data, int size)
 {
-    for (int back = 1; back <= 3 && back <= piece.size(); ++back) {
-        const uchar byte = uchar(piece.at(piece.size() - back));
+    for (int back = 1; back <= 3 && back <= size; ++back) {
+        const uchar byte = uchar(data[size - back]);
         if ((byte & 0xc0) != 0x80) {
             return sequenceLength(byte) > back ? back : 0;
         }
@@ -29,25 +32,38 @@ int unfinishedTail(const QByteArray &piece)
     return 0;
 }
 
+QString decodePiece(const char *data, int size)
+{
+    return QString::fromUtf8(data, int(qstrnlen(data, size)));
+}
+
 } // namespace
 
+// The pieces are decoded where they lie in the read: splitting it into byte arrays first
+// cost as much as decoding them.
 TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete)
 {
     TextChunk text;
-    QList<QByteArray> pieces = chunk.split('\n');
-    QByteArray &last = pieces.last();
-    if (holdIncomplete && !last.contains('\0')) {
-        const int tail = unfinishedTail(last);
-        text.held = last.right(tail);
-        last.chop(tail);
+    const char *data = chunk.constData();
+    int start = 0;
+    for (int end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
+        if (start == 0 || end > start) {
+            text.pieces.append(decodePiece(data + start, end - start));
+        }
+        start = end + 1;
+    }
+    const char *last = data + start;
+    int lastSize = chunk.size() - start;
+    if (holdIncomplete && !memchr(last, '\0', lastSize)) {
+        const int tail = unfinishedTail(last, lastSize);
+        text.held = chunk.right(tail);
+        lastSize -= tail;
     }
     // A last piece that is shown stays open; an empty one after a line feed is not shown,
     // so the next read starts a paragraph of its own.
-    text.lineOpen = pieces.size() == 1 || !last.isEmpty();
-    for (int i = 0; i < pieces.size(); ++i) {
-        if (i == 0 || !pieces.at(i).isEmpty()) {
-            text.pieces.append(QString::fromUtf8(pieces.at(i)));
-        }
+    text.lineOpen = start == 0 || lastSize > 0;
+    if (text.lineOpen) {
+        text.pieces.append(decodePiece(last, lastSize));
     }
     return text;
 }
