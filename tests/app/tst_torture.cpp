@@ -71,18 +71,6 @@ QByteArray noise(int size, quint32 seed)
     return bytes;
 }
 
-// Everything the program writes until `count` times `anchor` came, or 10 s passed.
-QByteArray readUntil(PtyDevice &pty, const QByteArray &anchor, int count)
-{
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (out.count(anchor) < count && timer.elapsed() < 10000) {
-        out += pty.readAtLeast(1, 50);
-    }
-    return out;
-}
-
 } // namespace
 
 void TestTorture::initTestCase()
@@ -362,8 +350,8 @@ void TestTorture::repeatingMacrosDeletedAtOnce()
     macros()->macros[0].data = QStringLiteral("z");
     clickRow(0);
     click(pbRepeat);
-    readUntil(device, "z", 1);
-    const QByteArray after = readUntil(device, "z", 50);
+    device.readUntil("z", 1);
+    const QByteArray after = device.readUntil("z", 50);
     QCOMPARE(after, QByteArray(50, 'z'));
 }
 

@@ -88,6 +88,18 @@ public:
         return out;
     }
 
+    // Reads until `anchor` came `count` times or time is up; what was read goes back whole.
+    QByteArray readUntil(const QByteArray &anchor, int count, int timeoutMs = 10000)
+    {
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (out.count(anchor) < count && timer.elapsed() < timeoutMs) {
+            out += readAtLeast(1, 50);
+        }
+        return out;
+    }
+
     // Line settings as the program left them on the slave side.
     termios attributes() const
     {

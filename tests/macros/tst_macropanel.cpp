@@ -177,23 +177,12 @@ QImage pixmapImage(const char *path)
     return QPixmap(QString::fromLatin1(path)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-// Reads what the program sends until `anchor` has arrived `count` times. Another macro
-// repeating beside the one under test proves the event loop ran long enough for a timer
-// that should be silent to have fired. The port writes from the event loop, so a byte sent
-// just before a switch-off may still arrive after it: reading up to one anchor first
-// passes over it.
-QByteArray readUntil(PtyDevice &pty, char anchor, int count)
-{
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (out.count(anchor) < count && timer.elapsed() < 5000) {
-        out += pty.readAtLeast(1, 50);
-    }
-    return out;
-}
-
 } // namespace
+
+// Silence is shown with PtyDevice::readUntil: another macro repeating beside the one under
+// test proves the event loop ran long enough for a timer that should be silent to have
+// fired. The port writes from the event loop, so a byte sent just before a switch-off may
+// still arrive after it: reading up to one anchor first passes over it.
 
 void TestMacroPanel::initTestCase()
 {
@@ -462,13 +451,13 @@ void TestMacroPanel::repeatSendsUntilSwitchedOff()
     QVERIFY(panel.repeat->isChecked());
     QCOMPARE(iconImage(panel.repeat->icon()), iconImage("://icons/img/stopmacro.png"));
     QCOMPARE(headerImage(panel, 0), pixmapImage(":/icons/img/macroactive.png"));
-    QCOMPARE(readUntil(pty, 't', 3), QByteArray("ttt"));
+    QCOMPARE(pty.readUntil("t", 3), QByteArray("ttt"));
 
     // A new interval waits for the next start; new data goes out at the next expiry.
     Panel::type(panel.interval, QStringLiteral("999999999"));
-    QCOMPARE(readUntil(pty, 't', 2), QByteArray("tt"));
+    QCOMPARE(pty.readUntil("t", 2), QByteArray("tt"));
     Panel::type(panel.data, QStringLiteral("u"));
-    QByteArray sent = readUntil(pty, 'u', 1);
+    QByteArray sent = pty.readUntil("u", 1);
     QVERIFY2(sent.endsWith('u') && sent.count('u') == 1, sent);
 
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
@@ -477,14 +466,14 @@ void TestMacroPanel::repeatSendsUntilSwitchedOff()
     QCOMPARE(headerImage(panel, 0), pixmapImage(":/icons/img/macropassive.png"));
     panel.clickRow(1);
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
-    readUntil(pty, 'z', 1); // passes over bytes that were on their way before
-    QCOMPARE(readUntil(pty, 'z', 5), QByteArray("zzzzz"));
+    pty.readUntil("z", 1); // passes over bytes that were on their way before
+    QCOMPARE(pty.readUntil("z", 5), QByteArray("zzzzz"));
 
     // On again, with the interval now at its maximum: repeat is on, nothing is due yet.
     panel.clickRow(0);
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     QVERIFY(panel.model->macros.at(0).active);
-    QCOMPARE(readUntil(pty, 'z', 3), QByteArray("zzz"));
+    QCOMPARE(pty.readUntil("z", 3), QByteArray("zzz"));
 }
 
 void TestMacroPanel::intervalZeroStartsNothing()
@@ -503,14 +492,14 @@ void TestMacroPanel::intervalZeroStartsNothing()
     QVERIFY(panel.repeat->isChecked());
     QVERIFY(panel.model->macros.at(0).active);
     QCOMPARE(headerImage(panel, 0), pixmapImage(":/icons/img/macroactive.png"));
-    QCOMPARE(readUntil(pty, 'z', 4), QByteArray("zzzz"));
+    QCOMPARE(pty.readUntil("z", 4), QByteArray("zzzz"));
 
     // An interval set while on starts nothing until repeat is switched off and on again.
     Panel::type(panel.interval, QStringLiteral("100"));
-    QCOMPARE(readUntil(pty, 'z', 4), QByteArray("zzzz"));
+    QCOMPARE(pty.readUntil("z", 4), QByteArray("zzzz"));
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
-    QVERIFY(readUntil(pty, '0', 2).count('0') >= 2);
+    QVERIFY(pty.readUntil("0", 2).count('0') >= 2);
 }
 
 void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
@@ -527,24 +516,24 @@ void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     panel.clickRow(2);
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
-    QByteArray sent = readUntil(pty, 'c', 2);
+    QByteArray sent = pty.readUntil("c", 2);
     QVERIFY2(sent.contains('a'), sent);
 
     // A goes; C, one row up now, keeps sending its own data, and A's timer is gone.
     panel.clickRow(0);
     QTest::mouseClick(panel.del, Qt::LeftButton);
     QCOMPARE(panel.names(), QStringList({"B", "C"}));
-    readUntil(pty, 'c', 1); // passes over bytes that were on their way before
-    QCOMPARE(readUntil(pty, 'c', 5), QByteArray("ccccc"));
+    pty.readUntil("c", 1); // passes over bytes that were on their way before
+    QCOMPARE(pty.readUntil("c", 5), QByteArray("ccccc"));
     QCOMPARE(headerImage(panel, 1), pixmapImage(":/icons/img/macroactive.png"));
 
     // B's send button and key name its new row.
     panel.clickSend(0);
-    sent = readUntil(pty, 'b', 1);
+    sent = pty.readUntil("b", 1);
     QVERIFY2(sent.count('b') == 1 && !sent.contains('a'), sent);
     panel.table->setFocus();
     QTest::keyClick(&panel.window, Qt::Key_F5);
-    sent = readUntil(pty, 'b', 1);
+    sent = pty.readUntil("b", 1);
     QVERIFY2(sent.count('b') == 1 && !sent.contains('a'), sent);
 
     // Switching off C (now row 1) stops it; B, on at the same pace, shows time passing.
@@ -553,20 +542,20 @@ void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
     panel.clickRow(0);
     Panel::type(panel.interval, QStringLiteral("100"));
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
-    readUntil(pty, 'b', 1);
-    QCOMPARE(readUntil(pty, 'b', 5), QByteArray("bbbbb"));
+    pty.readUntil("b", 1);
+    QCOMPARE(pty.readUntil("b", 5), QByteArray("bbbbb"));
 
     // Switching on a macro twice through the slot still leaves it one timer to stop.
     QVERIFY(QMetaObject::invokeMethod(&panel.window, "macroRepeatChanged",
                                       Q_ARG(bool, true), Q_ARG(int, 1)));
     QVERIFY(QMetaObject::invokeMethod(&panel.window, "macroRepeatChanged",
                                       Q_ARG(bool, true), Q_ARG(int, 1)));
-    QVERIFY(readUntil(pty, 'c', 2).count('c') >= 2);
+    QVERIFY(pty.readUntil("c", 2).count('c') >= 2);
     panel.clickRow(1);
     QVERIFY(panel.repeat->isChecked());
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
-    readUntil(pty, 'b', 1);
-    QCOMPARE(readUntil(pty, 'b', 5), QByteArray("bbbbb"));
+    pty.readUntil("b", 1);
+    QCOMPARE(pty.readUntil("b", 5), QByteArray("bbbbb"));
 
     // Removing a repeating macro (B) silences it.
     panel.clickRow(0);
@@ -574,8 +563,8 @@ void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
     QCOMPARE(panel.names(), QStringList({"C"}));
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     QVERIFY(panel.model->macros.at(0).active);
-    readUntil(pty, 'c', 1);
-    QCOMPARE(readUntil(pty, 'c', 5), QByteArray("ccccc"));
+    pty.readUntil("c", 1);
+    QCOMPARE(pty.readUntil("c", 5), QByteArray("ccccc"));
 }
 
 void TestMacroPanel::thousandMacros()
