@@ -4,6 +4,7 @@
 #include "macrosviewmodel.h"
 
 #include "fuzzapp.h"
+#include "shownstate.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -12,18 +13,7 @@
 
 namespace {
 
-struct Shown
-{
-    bool hex = false;
-    bool ascii = false;
-    QStringList bauds;
-    int currentBaud = -1;
-    bool timestamp = false;
-    QStringList sendItems;
-    QList<Macro_t> macros;
-};
-
-bool operator==(const Shown &a, const Shown &b)
+bool operator==(const ShownState &a, const ShownState &b)
 {
     if (a.macros.size() != b.macros.size()) {
         return false;
@@ -40,27 +30,7 @@ bool operator==(const Shown &a, const Shown &b)
         && a.sendItems == b.sendItems;
 }
 
-Shown shown(MainWindow &window)
-{
-    Shown s;
-    s.hex = window.findChild<QRadioButton *>(QStringLiteral("rbHex"))->isChecked();
-    s.ascii = window.findChild<QRadioButton *>(QStringLiteral("rbAscii"))->isChecked();
-    auto *baud = window.findChild<QComboBox *>(QStringLiteral("cbBaud"));
-    for (int i = 0; i < baud->count(); ++i) {
-        s.bauds << baud->itemText(i);
-    }
-    s.currentBaud = baud->currentIndex();
-    s.timestamp = window.findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"))->isChecked();
-    auto *send = window.findChild<QComboBox *>(QStringLiteral("cbSend"));
-    for (int i = 0; i < send->count(); ++i) {
-        s.sendItems << send->itemText(i);
-    }
-    auto *view = window.findChild<QTableView *>(QStringLiteral("tvMacros"));
-    s.macros = qobject_cast<MacrosViewModel *>(view->model())->macros;
-    return s;
-}
-
-void print(const char *title, const Shown &s)
+void print(const char *title, const ShownState &s)
 {
     QStringList macros;
     for (const Macro_t &macro : s.macros) {
@@ -105,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString dir = app.path() + QStringLiteral("/run%1").arg(run++);
     writeStores(dir, QByteArray(reinterpret_cast<const char *>(data), int(size)));
 
-    Shown first;
+    ShownState first;
     {
         MainWindow window;
         window.show();
-        first = shown(window);
+        first = shownState(window);
         FUZZ_CHECK(first.hex != first.ascii);
         FUZZ_CHECK(!first.bauds.isEmpty());
         FUZZ_CHECK(first.currentBaud >= 0 && first.currentBaud < first.bauds.size());
@@ -124,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     {
         MainWindow window;
-        const Shown second = shown(window);
+        const ShownState second = shownState(window);
         if (!(second == first)) {
             print("first start", first);
             print("second start", second);

@@ -3,6 +3,7 @@
 #include "macrosviewmodel.h"
 #include "serialcombo.h"
 
+#include "shownstate.h"
 #include "testenv.h"
 
 #include <QCheckBox>
@@ -12,19 +13,6 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
-
-// What the user sees of the saved state, read off the real widgets.
-struct Shown
-{
-    bool hex = false;
-    bool ascii = false;
-    QStringList bauds;
-    int currentBaud = -1;
-    bool timestamp = false;
-    QStringList sendItems;
-    QString sendLine;
-    QList<Macro_t> macros;
-};
 
 class TestPersistence : public QObject
 {
@@ -49,7 +37,6 @@ private slots:
 
 private:
     void writeStore(const QMap<QString, QVariant> &values);
-    static Shown shown(MainWindow &window);
     static MacrosViewModel *model(MainWindow &window);
     QScopedPointer<TestEnvironment> env;
 };
@@ -80,30 +67,10 @@ MacrosViewModel *TestPersistence::model(MainWindow &window)
     return qobject_cast<MacrosViewModel *>(window.findChild<QTableView *>("tvMacros")->model());
 }
 
-Shown TestPersistence::shown(MainWindow &window)
-{
-    Shown s;
-    s.hex = window.findChild<QRadioButton *>("rbHex")->isChecked();
-    s.ascii = window.findChild<QRadioButton *>("rbAscii")->isChecked();
-    auto *baud = window.findChild<QComboBox *>("cbBaud");
-    for (int i = 0; i < baud->count(); ++i) {
-        s.bauds << baud->itemText(i);
-    }
-    s.currentBaud = baud->currentIndex();
-    s.timestamp = window.findChild<QCheckBox *>("cbTimestamp")->isChecked();
-    auto *send = window.findChild<QComboBox *>("cbSend");
-    for (int i = 0; i < send->count(); ++i) {
-        s.sendItems << send->itemText(i);
-    }
-    s.sendLine = send->currentText();
-    s.macros = model(window)->macros;
-    return s;
-}
-
 void TestPersistence::firstStart()
 {
     MainWindow window;
-    const Shown s = shown(window);
+    const ShownState s = shownState(window);
     QCOMPARE(s.bauds, QStringList{"9600"});
     QCOMPARE(s.currentBaud, 0);
     QVERIFY(s.hex);
@@ -121,7 +88,7 @@ void TestPersistence::roundTrip()
 {
     Macro_t first{"reset", QKeySequence("Ctrl+R"), "ATZ\\r", 250, false};
     Macro_t second{"", QKeySequence(), "", 0, false};
-    Shown before;
+    ShownState before;
     QSize size;
     {
         auto *window = new MainWindow;
@@ -137,7 +104,7 @@ void TestPersistence::roundTrip()
         model(*window)->newMacro(second);
         window->findChild<QToolButton *>("pbShowMacros")->click(); // hide the dock
         QTRY_VERIFY(!window->findChild<QDockWidget *>("dockMacros")->isVisible());
-        before = shown(*window);
+        before = shownState(*window);
         size = window->size();
         window->close();
         delete window; // the store is written here
@@ -151,7 +118,7 @@ void TestPersistence::roundTrip()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Shown after = shown(window);
+    const ShownState after = shownState(window);
     QCOMPARE(after.hex, false);
     QCOMPARE(after.ascii, true);
     QCOMPARE(after.bauds, before.bauds);
@@ -247,7 +214,7 @@ void TestPersistence::bauds()
     QFETCH(QStringList, items);
     writeStore({{"bauds", stored}});
     MainWindow window;
-    QCOMPARE(shown(window).bauds, items);
+    QCOMPARE(shownState(window).bauds, items);
 }
 
 void TestPersistence::currentBaud_data()
@@ -331,7 +298,7 @@ void TestPersistence::damagedStore()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Shown s = shown(window);
+    const ShownState s = shownState(window);
     QVERIFY(s.macros.size() <= 1);
     for (const Macro_t &macro : s.macros) {
         QVERIFY(macro.interval >= 0);
