@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <signal.h>
@@ -145,23 +146,32 @@ Writer startWriter(int master, const QByteArray &stream, qint64 baud)
         close(pipeFds[0]);
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
         const double bytesPerSecond = baud / 10.0;
-        const double start = monotonicSeconds();
-        const timespec slice{0, 1000000};
+        timespec tick{};
+        clock_gettime(CLOCK_MONOTONIC, &tick);
+        const double start = double(tick.tv_sec) + tick.tv_nsec / 1e9;
         qint64 done = 0;
         while (done < stream.size()) {
             qint64 due = stream.size();
             if (baud > 0) {
-                due = std::min(due, qint64((monotonicSeconds() - start) * bytesPerSecond));
-                if (due <= done) {
-                    nanosleep(&slice, nullptr);
-                    continue;
+                // Whole milliseconds only: writing whatever is due the moment the last write
+                // returns would hand the line over a few bytes at a time, with a wake-up of
+                // the reader for each, which no serial adapter does.
+                tick.tv_nsec += 1000000;
+                if (tick.tv_nsec >= 1000000000) {
+                    tick.tv_nsec -= 1000000000;
+                    ++tick.tv_sec;
                 }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr);
+                const double elapsed = std::floor((monotonicSeconds() - start) * 1000) / 1000;
+                due = std::min(due, qint64(elapsed * bytesPerSecond));
             }
-            const ssize_t n = write(master, stream.constData() + done, size_t(due - done));
-            if (n < 0) {
-                _exit(1);
+            while (done < due) {
+                const ssize_t n = write(master, stream.constData() + done, size_t(due - done));
+                if (n < 0) {
+                    _exit(1);
+                }
+                done += n;
             }
-            done += n;
         }
         const double finished = monotonicSeconds();
         if (write(pipeFds[1], &finished, sizeof finished) != sizeof finished) {
