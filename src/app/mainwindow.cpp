@@ -319,8 +319,20 @@ QString MainWindow::timestamp()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now != stampTime) {
         stampTime = now;
-        stampText = QDateTime::fromMSecsSinceEpoch(now).toString(
-            QStringLiteral("dd.MM hh.mm.ss.zzz > "));
+        // Local time looks at the time zone file on every call; the date and the seconds only
+        // change once a second.
+        const qint64 second = now / 1000;
+        if (second != stampSecond) {
+            stampSecond = second;
+            stampPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(
+                QStringLiteral("dd.MM hh.mm.ss."));
+        }
+        const int millis = int(now % 1000);
+        stampText = stampPrefix;
+        stampText += QChar('0' + millis / 100);
+        stampText += QChar('0' + millis / 10 % 10);
+        stampText += QChar('0' + millis % 10);
+        stampText += QLatin1String(" > ");
     }
     return stampText;
 }

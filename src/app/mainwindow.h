@@ -105,6 +105,8 @@ private:
     BlockSpan endBlocks;
     qint64 stampTime = -1;
     QString stampText;
+    qint64 stampSecond = -1;
+    QString stampPrefix;
 
     friend class TestTerminal;
     friend class TestTorture;

@@ -5,6 +5,7 @@
 #include "ptydevice.h"
 #include "testenv.h"
 
+#include <QDateTime>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -603,8 +604,15 @@ void TestTerminal::timestamps()
     QCOMPARE(paragraphs()[1], QString());
     firstReceived = 2;
 
+    // The stamp is the local time the read came in, to the millisecond.
+    const QDateTime before = QDateTime::currentDateTime();
     QVERIFY(device->write("a\nb\n"));
     QTRY_COMPARE(received().size(), 2);
+    const QDateTime after = QDateTime::currentDateTime();
+    const QDateTime shown =
+        QDateTime::fromString(QString::number(before.date().year()) + ' ' + received()[0].left(18),
+                              QStringLiteral("yyyy dd.MM hh.mm.ss.zzz"));
+    QVERIFY2(shown >= before && shown <= after, qPrintable(received()[0]));
     checkStamped(received()[0], QStringLiteral("a"));
     checkStamped(received()[1], QStringLiteral("b"));
 
