@@ -25,6 +25,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // Writes one field of the macro in `row` and repaints the row.
@@ -68,6 +70,12 @@ MainWindow::MainWindow(QWidget *parent)
     // Nobody can edit the view, so nothing is to be undone; the history would grow with
     // every read.
     ui->log->setUndoRedoEnabled(false);
+    // Clearing the view clears what came in for it but is not in the document yet.
+    connect(ui->log->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (ui->log->document()->isEmpty()) {
+            pendingText.clear();
+        }
+    });
     repaintTimer = new QTimer(this);
     repaintTimer->setSingleShot(true);
     repaintTimer->setInterval(16);
@@ -213,40 +221,45 @@ void MainWindow::saveWindowState()
 void MainWindow::appendLog(QString text)
 {
     appendParagraphs({text}, false);
+    insertPending();
     lineOpen = false;
 }
 
-// The pieces go into the document in one edit: the paragraphs that appendPlainText would make
-// of each, behind one timestamp. With `continues`, the first piece goes on in the last one.
+// The pieces become the paragraphs that appendPlainText would make of each, behind one
+// timestamp; with `continues`, the first piece goes on in the last paragraph.
 void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
 {
-    QTextDocument *document = ui->log->document();
     const QString stamp = ui->cbTimestamp->isChecked() ? timestamp() : QString();
-    int size = 0;
+    int size = pendingText.size();
     for (const QString &piece : pieces) {
         size += piece.size() + stamp.size() + 1;
     }
-    QString text;
-    text.reserve(size);
+    pendingText.reserve(size);
+    const int start = pendingText.size();
     // Like appendPlainText, a piece starts a paragraph only after something: appended to an
     // empty view, an empty piece leaves it empty.
-    const bool empty = document->isEmpty();
+    const bool empty = viewEmpty();
     for (int i = 0; i < pieces.size(); ++i) {
         if (i > 0 || !continues) {
-            if (!empty || !text.isEmpty()) {
+            if (!empty || pendingText.size() > start) {
                 // Not a line feed: one after a piece's own carriage return would join the two.
-                text += QChar::ParagraphSeparator;
+                pendingText += QChar::ParagraphSeparator;
             }
-            text += stamp;
+            pendingText += stamp;
         }
-        text += pieces.at(i);
+        pendingText += pieces.at(i);
     }
-    if (text.isEmpty()) {
+    if (pendingText.isEmpty()) {
         return;
     }
-    // A flood brings hundreds of reads a second, and laying out and painting the view after
-    // each cost more than the rest of the read: the text is in the document at once, the
-    // scroll bar and the screen follow once a frame.
+    // Through a pseudo-terminal data can come faster than the view takes it; a frame's worth
+    // would then take long to insert and keep the window from reacting.
+    if (pendingText.size() >= 65536) {
+        insertPending();
+    }
+    // A flood brings a read or more a millisecond, and each edit of the document, the layout
+    // and painting after it cost more than the read's own text: reads go into the document
+    // together once a frame, and the scroll bar and the screen follow.
     QScrollBar *bar = ui->log->verticalScrollBar();
     if (!repaintTimer->isActive()) {
         // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
@@ -255,6 +268,34 @@ void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
         ui->log->setUpdatesEnabled(false);
         repaintTimer->start();
     }
+}
+
+bool MainWindow::viewEmpty() const
+{
+    return pendingText.isEmpty() && ui->log->document()->isEmpty();
+}
+
+// Length of the paragraph at the end of the view, as the document will hold it: inserting
+// text breaks paragraphs at any of these.
+int MainWindow::lastParagraphLength() const
+{
+    for (int i = pendingText.size() - 1; i >= 0; --i) {
+        const QChar c = pendingText.at(i);
+        if (c == QChar::ParagraphSeparator || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+            || c == QChar(0xfdd0) || c == QChar(0xfdd1)) {
+            return pendingText.size() - i - 1;
+        }
+    }
+    return ui->log->document()->lastBlock().length() - 1 + pendingText.size();
+}
+
+void MainWindow::insertPending()
+{
+    if (pendingText.isEmpty()) {
+        return;
+    }
+    const QString text = std::exchange(pendingText, QString());
+    QTextDocument *document = ui->log->document();
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     const bool wasBlocked = layout->blockSignals(true);
     // Inside an edit block a cursor does not lay out the paragraph it moves to, to learn its
@@ -269,6 +310,7 @@ void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
 
 void MainWindow::showNewText()
 {
+    insertPending();
     QPlainTextEdit *view = ui->log;
     QTextDocument *document = view->document();
     QScrollBar *bar = view->verticalScrollBar();
@@ -342,7 +384,8 @@ void MainWindow::parseUartHex()
     // Bytes that text mode held back for an unfinished character belong to this read.
     const QByteArray chunk = heldBytes + port.readAll();
     heldBytes.clear();
-    appendLog(QString::fromLatin1(chunk.toHex()));
+    appendParagraphs({QString::fromLatin1(chunk.toHex())}, false);
+    lineOpen = false;
 }
 
 void MainWindow::parseUartAscii()
@@ -596,11 +639,10 @@ void MainWindow::showText(const QByteArray &chunk, bool holdIncomplete)
     // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
     // is still open goes on in its paragraph, unless it has grown so long that it is more
     // likely noise than text. Clearing the view empties the document and ends the line.
-    const bool continues =
-        lineOpen && openLineLength < 200 && !ui->log->document()->isEmpty();
+    const bool continues = lineOpen && openLineLength < 200 && !viewEmpty();
     appendParagraphs(text.pieces, continues);
     lineOpen = text.lineOpen;
-    openLineLength = ui->log->document()->lastBlock().length() - 1;
+    openLineLength = lastParagraphLength();
 }
 
 void MainWindow::transmit(const QString &text)

@@ -57,6 +57,9 @@ private:
     void appendLog(QString text);
     void appendParagraphs(const QStringList &pieces, bool continues);
     void showNewText();
+    void insertPending();
+    bool viewEmpty() const;
+    int lastParagraphLength() const;
     QString timestamp();
     QByteArray formatText(QByteArray data);
     void replaceStore();
@@ -92,6 +95,7 @@ private:
     bool lineOpen = false;
     int openLineLength = 0;
     QByteArray heldBytes;
+    QString pendingText; // received, goes into the document at the next frame
     bool followEnd = false; // the view showed the end when the text of this frame began
     int frameTop = 0;
     // Paragraphs, by number, that the view laid out at the last frame.

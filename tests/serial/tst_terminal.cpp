@@ -486,14 +486,17 @@ void TestTerminal::readsAsPieces()
     }
     const QRegularExpression stamped(
         QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.\\d\\d\\d > "));
-    QStringList shown = paragraphs();
-    shown.replaceInStrings(stamped, QStringLiteral("<t>"));
+    auto shown = [this, &stamped] {
+        QStringList shown = paragraphs();
+        return shown.replaceInStrings(stamped, QStringLiteral("<t>"));
+    };
     QStringList wanted;
     for (QTextBlock block = expected.view.document()->begin(); block.isValid();
          block = block.next()) {
         wanted << block.text();
     }
-    QCOMPARE(shown, wanted);
+    // Reads show at the next frame.
+    QTRY_COMPARE(shown(), wanted);
 }
 
 // The view goes on showing the end while it did, and stays where the user scrolled back to.
