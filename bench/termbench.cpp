@@ -9,6 +9,7 @@
 // termbench --store DIR MACROS             writes a settings store with that many macros
 // termbench --startup DIR                  starts a main window on that store
 
+#include "heap.h"
 #include "macrostore.h"
 #include "mainwindow.h"
 #include "settings.h"
@@ -633,6 +634,8 @@ int runAll(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // As the program does, so the figures are the program's.
+    mapLargeAllocations();
     if (argc == 6 && qstrcmp(argv[1], "--case") == 0) {
         return runCase(argc, argv, argv[2], argv[3], atoll(argv[4]), atof(argv[5]));
     }

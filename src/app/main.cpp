@@ -1,9 +1,11 @@
+#include "heap.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    mapLargeAllocations();
     QApplication app(argc, argv);
     // Lets Wayland desktops match the window to the installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));

@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <private/qtextdocument_p.h>
 
 #include <utility>
 
@@ -332,10 +333,11 @@ void MainWindow::showNewText()
         bar->setValue(bar->maximum());
     }
 
-    // A painted paragraph keeps its shaped glyphs, which take ten times the memory of its
-    // text. Paragraphs laid out at the last frame that left the screen and the end let them
-    // go; the view lays them out again when it needs them. The scroll bar counts lines: its
-    // value is the top line on the screen.
+    // A paragraph once laid out keeps its layout, shaped glyphs included, which takes more
+    // memory than its text: at a slow pace every paragraph is shown once. Paragraphs laid out
+    // at the last frame that left the screen and the end let theirs go; the view lays them
+    // out again when it needs them. The scroll bar counts lines: its value is the top line
+    // on the screen.
     const QTextBlock bottom = document->findBlockByLineNumber(bar->value() + linesShown);
     const BlockSpan shown = {document->findBlockByLineNumber(bar->value()).blockNumber(),
                              bottom.isValid() ? bottom.blockNumber() : last};
@@ -343,16 +345,22 @@ void MainWindow::showNewText()
         QTextBlock block = document->findBlockByNumber(before.first);
         for (; block.isValid() && block.blockNumber() <= before.last; block = block.next()) {
             if (!shown.contains(block.blockNumber()) && !end.contains(block.blockNumber())) {
-                QTextLayout *blockLayout = block.layout();
-                blockLayout->setCacheEnabled(false);
-                blockLayout->beginLayout();
-                blockLayout->endLayout();
+                releaseLayout(block);
             }
         }
     }
     shownBlocks = shown;
     endBlocks = end;
     view->setUpdatesEnabled(true);
+}
+
+// Qt offers no way to drop a paragraph's layout object short of removing the paragraph; the
+// document makes a new one when the paragraph is next laid out.
+void MainWindow::releaseLayout(const QTextBlock &block)
+{
+    QTextBlockData *data = block.docHandle()->blockMap().fragment(block.fragmentIndex());
+    delete data->layout;
+    data->layout = nullptr;
 }
 
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.

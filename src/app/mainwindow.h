@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class QTextBlock;
+
 namespace Ui { class MainWindow; }
 class MacroWidget;
 class MacrosViewModel;
@@ -58,6 +60,7 @@ private:
     void appendParagraphs(const QStringList &pieces, bool continues);
     void showNewText();
     void insertPending();
+    static void releaseLayout(const QTextBlock &block);
     bool viewEmpty() const;
     int lastParagraphLength() const;
     QString timestamp();

@@ -1,0 +1,18 @@
+#include "heap.h"
+
+#include <cstdlib> // defines __GLIBC__ on glibc
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+void mapLargeAllocations()
+{
+#ifdef __GLIBC__
+    // glibc raises its threshold for mapping an allocation each time a mapped one is freed.
+    // The view's text grows by reallocation, so after a few steps it moved to the heap, where
+    // every step copied it and left the old copy resident: a fifth of the memory of a long
+    // session. A fixed threshold keeps such buffers mapped, and mapped ones grow in place.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
