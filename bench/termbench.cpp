@@ -9,7 +9,7 @@
 // termbench --store DIR MACROS             writes a settings store with that many macros
 // termbench --startup DIR                  starts a main window on that store
 
-#include "heap.h"
+#include "process.h"
 #include "macrostore.h"
 #include "mainwindow.h"
 #include "settings.h"
@@ -635,7 +635,7 @@ int runAll(int argc, char **argv)
 int main(int argc, char **argv)
 {
     // As the program does, so the figures are the program's.
-    mapLargeAllocations();
+    prepareProcess();
     if (argc == 6 && qstrcmp(argv[1], "--case") == 0) {
         return runCase(argc, argv, argv[2], argv[3], atoll(argv[4]), atof(argv[5]));
     }

@@ -1,11 +1,11 @@
-#include "heap.h"
+#include "process.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    mapLargeAllocations();
+    prepareProcess();
     QApplication app(argc, argv);
     // Lets Wayland desktops match the window to the installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));

@@ -3,6 +3,7 @@
 
 #include "commandhistory.h"
 #include "escapes.h"
+#include "logdocument.h"
 #include "macrostore.h"
 #include "macrosviewmodel.h"
 #include "macrowidget.h"
@@ -24,7 +25,6 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
-#include <private/qtextdocument_p.h>
 
 #include <utility>
 
@@ -299,13 +299,7 @@ void MainWindow::insertPending()
     QTextDocument *document = ui->log->document();
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     const bool wasBlocked = layout->blockSignals(true);
-    // Inside an edit block a cursor does not lay out the paragraph it moves to, to learn its
-    // place on the screen: for a long hex paragraph that cost more than all the rest.
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    cursor.endEditBlock();
+    appendText(document, text);
     layout->blockSignals(wasBlocked);
 }
 
@@ -354,15 +348,6 @@ void MainWindow::showNewText()
     view->setUpdatesEnabled(true);
 }
 
-// Qt offers no way to drop a paragraph's layout object short of removing the paragraph; the
-// document makes a new one when the paragraph is next laid out.
-void MainWindow::releaseLayout(const QTextBlock &block)
-{
-    QTextBlockData *data = block.docHandle()->blockMap().fragment(block.fragmentIndex());
-    delete data->layout;
-    data->layout = nullptr;
-}
-
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
 QString MainWindow::timestamp()
 {
@@ -390,7 +375,7 @@ QString MainWindow::timestamp()
 void MainWindow::parseUartHex()
 {
     // Bytes that text mode held back for an unfinished character belong to this read.
-    const QByteArray chunk = heldBytes + port.readAll();
+    const QByteArray chunk = heldBytes + readReceived();
     heldBytes.clear();
     appendParagraphs({QString::fromLatin1(chunk.toHex())}, false);
     lineOpen = false;
@@ -398,7 +383,14 @@ void MainWindow::parseUartHex()
 
 void MainWindow::parseUartAscii()
 {
-    showText(port.readAll(), true);
+    showText(readReceived(), true);
+}
+
+// What the port holds, in one allocation: readAll grows its result in steps and shrinks it,
+// several reallocations a read.
+QByteArray MainWindow::readReceived()
+{
+    return port.read(port.bytesAvailable());
 }
 
 bool MainWindow::open()
@@ -669,7 +661,7 @@ void MainWindow::closePort(const QString &reason)
     // never finished, goes to the view before the port closes.
     if (!heldBytes.isEmpty() || port.bytesAvailable() > 0) {
         if (ui->rbAscii->isChecked()) {
-            showText(port.readAll(), false);
+            showText(readReceived(), false);
         } else {
             parseUartHex();
         }

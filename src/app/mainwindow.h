@@ -11,8 +11,6 @@
 #include <memory>
 #include <vector>
 
-class QTextBlock;
-
 namespace Ui { class MainWindow; }
 class MacroWidget;
 class MacrosViewModel;
@@ -60,7 +58,7 @@ private:
     void appendParagraphs(const QStringList &pieces, bool continues);
     void showNewText();
     void insertPending();
-    static void releaseLayout(const QTextBlock &block);
+    QByteArray readReceived();
     bool viewEmpty() const;
     int lastParagraphLength() const;
     QString timestamp();

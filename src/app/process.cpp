@@ -1,4 +1,6 @@
-#include "heap.h"
+#include "process.h"
+
+#include <QCoreApplication>
 
 #include <cstdlib> // defines __GLIBC__ on glibc
 
@@ -6,7 +8,7 @@
 #include <malloc.h>
 #endif
 
-void mapLargeAllocations()
+void prepareProcess()
 {
 #ifdef __GLIBC__
     // glibc raises its threshold for mapping an allocation each time a mapped one is freed.
@@ -15,4 +17,7 @@ void mapLargeAllocations()
     // session. A fixed threshold keeps such buffers mapped, and mapped ones grow in place.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+    // Nothing here draws with OpenGL; without this the first window loads the GL libraries,
+    // a quarter of the time to a shown window.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 }
