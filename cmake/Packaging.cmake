@@ -30,7 +30,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The Qt 5 libraries the program links against become the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The receive view uses Qt's private text document API, which holds within one Qt release
-# only; Debian's Qt packages provide a name for that release.
-string(REPLACE "." "-" tarnwick_qt_abi "${Qt5Core_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qtbase-abi-${tarnwick_qt_abi}")
+# only; Debian's symbols files turn its use into a dependency on qtbase-abi-<release>.
 include(CPack)

@@ -18,7 +18,8 @@ package=$(find "$scratch/package" -maxdepth 1 -name 'tarnwick_*.deb')
 dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | sed 's|^\.||' | expect_files /usr
 
 depends=$(dpkg-deb -f "$package" Depends)
-# The program uses Qt's private API too, which binds it to the Qt release it was built with.
+# The program uses Qt's private API too, which binds it to the Qt release it was built with;
+# shlibdeps names that release.
 qt_release=$(dpkg-query -W -f='${Provides}' libqt5core5a | grep -o 'qtbase-abi-[0-9-]*')
 for library in libqt5widgets5 libqt5serialport5 "$qt_release"; do
     [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] \
