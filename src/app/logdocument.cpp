@@ -4,6 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QtAlgorithms>
 #include <private/qtextdocument_p.h>
 
 #ifdef __SSE2__
@@ -37,7 +38,7 @@ int skipOrdinary(const QChar *chars, int i, int size)
         const int mask = _mm_movemask_epi8(
             _mm_or_si128(_mm_cmplt_epi16(v, low), _mm_cmpgt_epi16(v, high)));
         if (mask != 0) {
-            return i + __builtin_ctz(unsigned(mask)) / 2;
+            return i + int(qCountTrailingZeroBits(quint32(mask))) / 2;
         }
     }
 #endif

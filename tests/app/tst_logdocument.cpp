@@ -47,6 +47,14 @@ void TestLogDocument::appendsAsInsertText_data()
                                  << QString("a") + QChar(0xfdd0) + "b" + QChar(0xfdd1) + "c";
     QTest::newRow("only a break") << QString() << separator;
     QTest::newRow("return at the end") << QStringLiteral("x") << QStringLiteral("ab\r");
+    // Breaks on both sides of every boundary of eight characters, among characters that are
+    // above the breaks' range without being breaks.
+    QString along;
+    for (int i = 0; i < 40; ++i) {
+        along += (i % 8 == 7 || i % 8 == 0 || i == 20) ? QChar(i % 3 == 0 ? '\n' : 0x2029)
+                                                      : QChar(i % 2 ? 0x3000 : 0xffff);
+    }
+    QTest::newRow("breaks at every eighth character") << QStringLiteral("x") << along;
     QTest::newRow("zero and control characters")
         << QString() << QString("a") + QChar(0) + "\t\x01" + separator + QChar(0x2028) + "b";
 }
