@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <sys/ioctl.h>
 
@@ -140,6 +141,8 @@ public:
         }
         log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
         FUZZ_CHECK(log);
+        frameTimer = window.findChild<QTimer *>(QStringLiteral("repaintTimer"));
+        FUZZ_CHECK(frameTimer);
     }
 
     QAbstractButton *button(const char *name)
@@ -166,8 +169,16 @@ public:
         }
     }
 
-    QStringList blocks() const
+    // What the view shows once the reads taken so far are on the screen: they go into the
+    // document at the next frame.
+    QStringList blocks()
     {
+        QElapsedTimer timer;
+        timer.start();
+        while (frameTimer->isActive()) {
+            FUZZ_CHECK(timer.elapsed() < 5000);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         QStringList shown;
         for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
             shown << b.text();
@@ -186,6 +197,7 @@ private:
     PtyDevice device;
     MainWindow window;
     QPlainTextEdit *log = nullptr;
+    QTimer *frameTimer = nullptr;
     int watch = -1;
 };
 

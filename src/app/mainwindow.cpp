@@ -78,6 +78,7 @@ MainWindow::MainWindow(QWidget *parent)
         }
     });
     repaintTimer = new QTimer(this);
+    repaintTimer->setObjectName(QStringLiteral("repaintTimer"));
     repaintTimer->setSingleShot(true);
     repaintTimer->setInterval(16);
 
