@@ -45,15 +45,21 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete)
 {
     TextChunk text;
     const char *data = chunk.constData();
+    const int size = chunk.size();
+    // memchr: QByteArray::indexOf looks at one byte at a time.
+    auto lineFeedFrom = [data, size](int from) {
+        const void *found = memchr(data + from, '\n', size_t(size - from));
+        return found ? int(static_cast<const char *>(found) - data) : -1;
+    };
     int start = 0;
-    for (int end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
+    for (int end = lineFeedFrom(0); end >= 0; end = lineFeedFrom(start)) {
         if (start == 0 || end > start) {
             text.pieces.append(decodePiece(data + start, end - start));
         }
         start = end + 1;
     }
     const char *last = data + start;
-    int lastSize = chunk.size() - start;
+    int lastSize = size - start;
     if (holdIncomplete && !memchr(last, '\0', lastSize)) {
         const int tail = unfinishedTail(last, lastSize);
         text.held = chunk.right(tail);
