@@ -34,7 +34,9 @@ int unfinishedTail(const char *data, int size)
 
 QString decodePiece(const char *data, int size)
 {
-    return QString::fromUtf8(data, int(qstrnlen(data, size)));
+    // memchr rather than qstrnlen, which counts one byte at a time.
+    const void *zero = memchr(data, '\0', size_t(size));
+    return QString::fromUtf8(data, zero ? int(static_cast<const char *>(zero) - data) : size);
 }
 
 } // namespace
@@ -46,7 +48,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete)
     TextChunk text;
     const char *data = chunk.constData();
     const int size = chunk.size();
-    // memchr: QByteArray::indexOf looks at one byte at a time.
+    // memchr, since QByteArray::indexOf looks at one byte at a time.
     auto lineFeedFrom = [data, size](int from) {
         const void *found = memchr(data + from, '\n', size_t(size - from));
         return found ? int(static_cast<const char *>(found) - data) : -1;
