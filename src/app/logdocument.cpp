@@ -76,6 +76,8 @@ void appendText(QTextDocument *document, const QString &text)
     const QChar *chars = text.constData();
     const int size = text.size();
     int start = 0;
+    // The document copies each paragraph's text; one raw string header serves them all.
+    QString piece;
     for (int i = 0; i < size; ++i) {
         i = skipOrdinary(chars, i, size);
         if (i == size) {
@@ -89,7 +91,7 @@ void appendText(QTextDocument *document, const QString &text)
             ++i;
         }
         if (end > start) {
-            data->insert(position, QString::fromRawData(chars + start, end - start), charIndex);
+            data->insert(position, piece.setRawData(chars + start, end - start), charIndex);
             position += end - start;
         }
         data->insertBlock(position, blockIndex, charIndex);
@@ -97,7 +99,7 @@ void appendText(QTextDocument *document, const QString &text)
         start = i + 1;
     }
     if (size > start) {
-        data->insert(position, QString::fromRawData(chars + start, size - start), charIndex);
+        data->insert(position, piece.setRawData(chars + start, size - start), charIndex);
     }
     cursor.endEditBlock();
 }
