@@ -11,9 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// Characters that insertText turns into a paragraph break ("\r\n" makes one).
 bool breaksParagraph(QChar c)
 {
     const ushort u = c.unicode();
@@ -22,6 +19,8 @@ bool breaksParagraph(QChar c)
     }
     return u == 0x2029 || u == 0xfdd0 || u == 0xfdd1;
 }
+
+namespace {
 
 // The first index from i on whose character may break a paragraph: all of them are below
 // U+0020 or from U+2029 on, and nearly all text lies between.

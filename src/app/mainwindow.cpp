@@ -277,14 +277,12 @@ bool MainWindow::viewEmpty() const
     return pendingText.isEmpty() && ui->log->document()->isEmpty();
 }
 
-// Length of the paragraph at the end of the view, as the document will hold it: inserting
-// text breaks paragraphs at any of these.
+// Length of the paragraph at the end of the view, as the document will hold it once what
+// waits is in.
 int MainWindow::lastParagraphLength() const
 {
     for (int i = pendingText.size() - 1; i >= 0; --i) {
-        const QChar c = pendingText.at(i);
-        if (c == QChar::ParagraphSeparator || c == QLatin1Char('\n') || c == QLatin1Char('\r')
-            || c == QChar(0xfdd0) || c == QChar(0xfdd1)) {
+        if (breaksParagraph(pendingText.at(i))) {
             return pendingText.size() - i - 1;
         }
     }
