@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "serialcombo.h"
+
 #include <QCoreApplication>
 
 #include <cstdlib> // defines __GLIBC__ on glibc
@@ -20,4 +22,5 @@ void prepareProcess()
     // Nothing here draws with OpenGL; without this the first window loads the GL libraries,
     // a quarter of the time to a shown window.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    prefetchSerialPorts();
 }

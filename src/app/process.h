@@ -1,5 +1,5 @@
 #pragma once
 
-// Settings for the whole process that must be made before the QApplication exists; main()
-// calls it first.
+// Settings for the whole process that must be made before the QApplication exists, and work
+// that can start before it; main() calls it first.
 void prepareProcess();

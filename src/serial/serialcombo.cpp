@@ -2,6 +2,30 @@
 
 #include <QSerialPortInfo>
 
+#include <future>
+
+namespace {
+
+std::future<QList<QSerialPortInfo>> &prefetchedPorts()
+{
+    static std::future<QList<QSerialPortInfo>> ports;
+    return ports;
+}
+
+QList<QSerialPortInfo> availablePorts()
+{
+    std::future<QList<QSerialPortInfo>> &prefetched = prefetchedPorts();
+    // A prefetched list serves once; later lists are fresh.
+    return prefetched.valid() ? prefetched.get() : QSerialPortInfo::availablePorts();
+}
+
+} // namespace
+
+void prefetchSerialPorts()
+{
+    prefetchedPorts() = std::async(std::launch::async, &QSerialPortInfo::availablePorts);
+}
+
 SerialCombo::SerialCombo(QWidget *parent)
     : QComboBox(parent)
 {
@@ -47,7 +71,7 @@ void SerialCombo::fill(const QString &keepPort)
 {
     int restore = 0;
     clear();
-    const auto ports = QSerialPortInfo::availablePorts();
+    const auto ports = availablePorts();
     for (const QSerialPortInfo &info : ports) {
         addItem(info.portName() + QStringLiteral(" - ") + info.description());
         if (!keepPort.isEmpty() && info.portName() == keepPort) {

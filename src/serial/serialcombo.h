@@ -20,3 +20,8 @@ public slots:
 private:
     void fill(const QString &keepPort);
 };
+
+// Starts listing the serial ports on a thread of its own; the first SerialCombo takes that
+// list instead of listing them itself. Called before the application object exists, so the
+// listing (a walk through every tty the system has) runs alongside the rest of start-up.
+void prefetchSerialPorts();

@@ -182,10 +182,22 @@ bool TestTerminal::showsIcon(const char *file) const
 void TestTerminal::portSelector()
 {
     const auto ports = QSerialPortInfo::availablePorts();
-    QCOMPARE(cbPort->count(), ports.size());
-    for (int i = 0; i < ports.size(); ++i) {
-        QCOMPARE(cbPort->itemText(i), ports[i].portName() + " - " + ports[i].description());
+    QStringList listed;
+    for (const QSerialPortInfo &port : ports) {
+        listed << port.portName() + " - " + port.description();
     }
+    auto items = [](const QComboBox &combo) {
+        QStringList texts;
+        for (int i = 0; i < combo.count(); ++i) {
+            texts << combo.itemText(i);
+        }
+        return texts;
+    };
+    QCOMPARE(items(*cbPort), listed);
+    // A list fetched ahead of time serves the next selector, then selectors list afresh.
+    prefetchSerialPorts();
+    QCOMPARE(items(SerialCombo()), listed);
+    QCOMPARE(items(SerialCombo()), listed);
 
     // A typed path is taken as it stands and never joins the list.
     type(cbPort, QStringLiteral("/dev/serial/by-id/usb-board-if00 extra"));
