@@ -232,11 +232,6 @@ void MainWindow::appendLog(QString text)
 void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
 {
     const QString stamp = ui->cbTimestamp->isChecked() ? timestamp() : QString();
-    int size = pendingText.size();
-    for (const QString &piece : pieces) {
-        size += piece.size() + stamp.size() + 1;
-    }
-    pendingText.reserve(size);
     const int start = pendingText.size();
     // Like appendPlainText, a piece starts a paragraph only after something: appended to an
     // empty view, an empty piece leaves it empty.
