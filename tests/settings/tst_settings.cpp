@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFontComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -103,10 +104,17 @@ void clickOk()
                       Qt::LeftButton);
 }
 
+// A real family that reads back under its own name: fontconfig also lists generic aliases
+// such as "Serif", which the font combo resolves to the family behind them.
 QString installedFamily()
 {
     const QStringList families = QFontDatabase().families();
-    return families.isEmpty() ? QString() : families.last();
+    for (auto it = families.crbegin(); it != families.crend(); ++it) {
+        if (QFontInfo(QFont(*it)).family() == *it) {
+            return *it;
+        }
+    }
+    return QString();
 }
 
 } // namespace
