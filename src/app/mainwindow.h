@@ -72,6 +72,7 @@ private:
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
+    void applyBaudRate();
     void restoreWindowState();
     void saveWindowState();
 
