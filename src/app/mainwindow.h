@@ -20,6 +20,7 @@ class QShortcut;
 class QSignalMapper;
 class QTimer;
 class SerialCombo;
+struct StartOptions;
 
 class MainWindow : public QMainWindow
 {
@@ -28,6 +29,7 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+    void applyStartOptions(const StartOptions &options);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
