@@ -53,9 +53,9 @@ void remap(QSignalMapper *mapper, QObject *sender, int id)
 }
 
 // A rate is a positive whole number in plain digits: no sign, no separators, no spaces.
-const QString ratePattern = QStringLiteral("[1-9][0-9]{0,8}");
+const QString ratePattern = QStringLiteral("[1-9][0-9]{0,9}");
 
-// The rate `text` names, or 0 when it names none.
+// The rate `text` names, or 0 when it names none (also past the largest int).
 int baudRate(const QString &text)
 {
     static const QRegularExpression rate(QRegularExpression::anchoredPattern(ratePattern));
