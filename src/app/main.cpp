@@ -6,7 +6,6 @@
 
 int main(int argc, char *argv[])
 {
-    prepareProcess();
     // Help, the version and mistakes are answered before the application object exists, so
     // they need no display. An option unknown here may be one of Qt's (-style, -platform):
     // QApplication takes those out of the arguments, and what is left is read again.
@@ -16,9 +15,10 @@ int main(int argc, char *argv[])
     }
     CommandLine line = parseCommandLine(arguments);
     if (line.action != CommandLine::Run && line.unknownOptions.isEmpty()) {
-        const QCoreApplication core(argc, argv);
+        const QCoreApplication core(argc, argv); // the usage names the program from it
         return line.finish();
     }
+    prepareProcess();
     QApplication app(argc, argv);
     if (line.action != CommandLine::Run) {
         line = parseCommandLine(QCoreApplication::arguments());
