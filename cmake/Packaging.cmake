@@ -5,12 +5,13 @@
 
 if(UNIX AND NOT APPLE)
     set(tarnwick_linux ${PROJECT_SOURCE_DIR}/resources/linux)
-    install(FILES ${tarnwick_linux}/tarnwick.desktop
+    install(FILES ${tarnwick_linux}/${TARNWICK_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${tarnwick_linux}/tarnwick.metainfo.xml
+    install(FILES ${tarnwick_linux}/${TARNWICK_APP_ID}.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(DIRECTORY ${tarnwick_linux}/hicolor
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/tarnwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "commandhistory.h"
+#include "commandline.h"
 #include "escapes.h"
 #include "macrosources.h"
 #include "macrostore.h"
@@ -116,6 +117,32 @@ MainWindow::~MainWindow()
 {
     delete store;
     delete ui;
+}
+
+// The command line's choices go on top of the restored state and are saved with it; a port
+// it names is opened as a click on pbOpen would, with the same messages.
+void MainWindow::applyStartOptions(const StartOptions &options)
+{
+    if (options.baud > 0) {
+        const QString rate = QString::number(options.baud);
+        int index = ui->cbBaud->findText(rate);
+        if (index < 0) {
+            // As a rate typed into the box and confirmed: it joins the list.
+            ui->cbBaud->addItem(rate);
+            index = ui->cbBaud->count() - 1;
+        }
+        ui->cbBaud->setCurrentIndex(index);
+    }
+    if (options.hex) {
+        (*options.hex ? ui->rbHex : ui->rbAscii)->click();
+    }
+    if (options.timestamps) {
+        ui->cbTimestamp->setChecked(*options.timestamps);
+    }
+    if (!options.port.isEmpty()) {
+        serialCombo->setEditText(options.port);
+        ui->pbOpen->click();
+    }
 }
 
 void MainWindow::replaceStore()

@@ -15,6 +15,7 @@ class QSettings;
 class QSignalMapper;
 class ReceiveView;
 class SerialCombo;
+struct StartOptions;
 
 class MainWindow : public QMainWindow
 {
@@ -23,6 +24,7 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+    void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
     const QSerialPort &serialPort() const { return port; }
 
