@@ -4,9 +4,27 @@
 
 #include <QApplication>
 
+namespace {
+
+// Whether QApplication can start. Without a display it aborts, and an unknown option that
+// might have been Qt's is then better reported as unknown.
+bool displayReachable(const QStringList &arguments)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        || arguments.contains(QStringLiteral("-platform"))
+        || arguments.contains(QStringLiteral("--platform"));
+#else
+    Q_UNUSED(arguments)
+    return true;
+#endif
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    prepareProcess();
     // Help, the version and mistakes are answered before the application object exists, so
     // they need no display. An option unknown here may be one of Qt's (-style, -platform):
     // QApplication takes those out of the arguments, and what is left is read again.
@@ -15,10 +33,12 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     CommandLine line = parseCommandLine(arguments);
-    if (line.action != CommandLine::Run && line.unknownOptions.isEmpty()) {
-        const QCoreApplication core(argc, argv);
+    if (line.action != CommandLine::Run
+        && (line.unknownOptions.isEmpty() || !displayReachable(arguments))) {
+        const QCoreApplication core(argc, argv); // the usage names the program from it
         return line.finish();
     }
+    prepareProcess();
     QApplication app(argc, argv);
     if (line.action != CommandLine::Run) {
         line = parseCommandLine(QCoreApplication::arguments());

@@ -76,7 +76,8 @@ void TestCommandLine::endsAtOnce_data()
     QTest::addRow("help") << QStringList{"--help"} << 0 << "-b, --baud <rate>";
     QTest::addRow("version") << QStringList{"-v"} << 0 << version;
     QTest::addRow("Qt's own options are left to Qt")
-        << QStringList{"-style", "fusion", "--version"} << 0 << version;
+        << QStringList{"-platform", "offscreen", "-style", "fusion", "--version"} << 0
+        << version;
     QTest::addRow("help even with a wrong value")
         << QStringList{"--baud", "abc", "--help"} << 0 << "--timestamps <on|off>";
 
@@ -92,6 +93,9 @@ void TestCommandLine::endsAtOnce_data()
                                   << "Missing value after '-b'";
     QTest::addRow("unknown option") << QStringList{"--parity", "odd"} << 1
                                     << "Unknown option 'parity'";
+    QTest::addRow("unknown option beside Qt's")
+        << QStringList{"-platform", "offscreen", "--parity", "odd"} << 1
+        << "Unknown option 'parity'";
     QTest::addRow("port does not exist") << QStringList{"%dir/ttyGone"} << 1
                                          << "no such port: '%dir/ttyGone' does not exist";
     QTest::addRow("name under /dev does not exist")
@@ -114,7 +118,8 @@ void TestCommandLine::endsAtOnce_data()
 }
 
 // Help, the version and every mistake end the program before a window shows: a window
-// would keep it running. A port it was given stays untouched.
+// would keep it running. They need no display, as in a shell without one, and a port the
+// program was given stays untouched.
 void TestCommandLine::endsAtOnce()
 {
     QFETCH(QStringList, arguments);
@@ -128,8 +133,12 @@ void TestCommandLine::endsAtOnce()
     arguments.replaceInStrings(QStringLiteral("%dir"), env->path());
     output.replace(QStringLiteral("%dir"), env->path());
 
+    QProcessEnvironment environment = programEnvironment();
+    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(display));
+    }
     QProcess program;
-    program.setProcessEnvironment(programEnvironment());
+    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TARNWICK_PROGRAM), arguments);
     QVERIFY2(program.waitForFinished(60000), "the program did not end by itself");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -11,7 +11,7 @@ root=$stage$prefix
 metainfo=$(echo "$root"/share/metainfo/*.metainfo.xml)
 missing=()
 
-# Prints what it says, and fails when it says anything at all or ends in failure.
+# Runs a check that must say nothing: fails when it prints anything at all or fails.
 silent()
 {
     local what=$1 output
