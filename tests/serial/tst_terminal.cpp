@@ -334,7 +334,7 @@ void TestTerminal::badRate()
         return;
     }
     QCOMPARE(paragraphs(), QStringList({"Port open fail", "Invalid baud rate"}));
-    QVERIFY(!window->port.isOpen());
+    QVERIFY(!window->serialPort().isOpen());
     QVERIFY(showsIcon(":/icons/img/start.png"));
 }
 
@@ -357,7 +357,7 @@ void TestTerminal::rateWhileOpen()
     QCOMPARE(cbBaud->currentText(), QStringLiteral("9600"));
     type(cbPort, device->path());
     click(pbOpen);
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
     termios tio = device->attributes();
     QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
 
@@ -370,7 +370,7 @@ void TestTerminal::rateWhileOpen()
     tio = device->attributes();
     QCOMPARE(cfgetispeed(&tio), speed_t(typed ? B115200 : B57600));
     QCOMPARE(cfgetospeed(&tio), speed_t(typed ? B115200 : B57600));
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
     QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
 }
 
