@@ -14,6 +14,7 @@
 namespace Ui { class MainWindow; }
 class MacroWidget;
 class MacrosViewModel;
+class PortMenus;
 class QLineEdit;
 class QSettings;
 class QShortcut;
@@ -68,7 +69,9 @@ private:
     void showMacroRepeat(bool active);
     void renumberMacroSources(int first);
     void showText(const QByteArray &chunk, bool holdIncomplete);
-    void transmit(const QString &text);
+    void transmit(const QString &text, const QByteArray &ending = QByteArray());
+    QString openPort(const QString &path);
+    void reopen(const QString &path);
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
@@ -86,6 +89,7 @@ private:
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
     QTimer *repaintTimer = nullptr;
+    PortMenus *portMenus = nullptr;
     Ui::MainWindow *ui = nullptr;
     // Each macro's send button and repeat timer, in row order, so their mapper ids follow
     // the rows when macros are removed and a removed macro's timer goes with it.
@@ -113,6 +117,8 @@ private:
     qint64 stampSecond = -1;
     QString stampPrefix;
 
+    friend class TestPortMenu;
+    friend class TestSendFile;
     friend class TestTerminal;
     friend class TestTorture;
 };

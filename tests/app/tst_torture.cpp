@@ -5,6 +5,7 @@
 #include "ptydevice.h"
 #include "testenv.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -168,6 +169,8 @@ void TestTorture::deviceReplacedUnderSamePath()
     QScopedPointer<PtyDevice> device(new PtyDevice);
     QVERIFY(device->isValid());
     QVERIFY(QFile::link(device->path(), link));
+    // The user opens the port again by hand here; waiting for the device is tested apart.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(window->findChild<QRadioButton *>(QStringLiteral("rbAscii")));
     if (window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"))->isChecked()) {
         click(window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp")));

@@ -6,6 +6,7 @@
 #include "testenv.h"
 
 #include <QDateTime>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -759,6 +760,8 @@ void TestTerminal::sendMacro()
 
 void TestTerminal::vanishedDevice()
 {
+    // Without waiting for the device to come back: the next click opens the port anew.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(rbAscii);
     openDevice();
     QSignalSpy errors(&window->port, &QSerialPort::errorOccurred);
