@@ -40,7 +40,7 @@ private:
     LineSettingsDialog *openLineSettings(PortWindow &w);
     void chooseLine(PortWindow &w, const QStringList &choice);
     QStringList shownLine(PortWindow &w);
-    QSerialPort *port(PortWindow &w);
+    const QSerialPort *port(PortWindow &w);
 
     QScopedPointer<TestEnvironment> env;
 };
@@ -56,9 +56,9 @@ void TestPortMenu::init()
     env->reset();
 }
 
-QSerialPort *TestPortMenu::port(PortWindow &w)
+const QSerialPort *TestPortMenu::port(PortWindow &w)
 {
-    return &w.window->port;
+    return &w.window->serialPort();
 }
 
 // The dialog opens at once, modal to the window, without blocking the test.
@@ -280,7 +280,7 @@ void TestPortMenu::lineEnding()
     QCOMPARE(device.readAtLeast(bare.size() + endingBytes.size()), bare + endingBytes);
     QCOMPARE(w.messagesFrom(shown), QStringList{"Send: " + typed});
 
-    w.window->sendMacro(typed);
+    QVERIFY(QMetaObject::invokeMethod(w.window.data(), "sendMacro", Q_ARG(QString, typed)));
     QCOMPARE(device.readAtLeast(bare.size()), bare);
     QCOMPARE(device.readAvailable(), QByteArray());
 }

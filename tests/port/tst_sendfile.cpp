@@ -137,7 +137,7 @@ void TestSendFile::cancel()
     const QByteArray arrived = device.readAvailable();
     QVERIFY(arrived.size() < bytes.size());
     QVERIFY(bytes.startsWith(arrived));
-    QVERIFY(w.window->port.isOpen());
+    QVERIFY(w.window->serialPort().isOpen());
     QTRY_VERIFY(!progress(w));
 }
 
@@ -152,7 +152,7 @@ void TestSendFile::portVanishes()
     pickFile(w, path);
     QVERIFY(progress(w));
     device->closeMaster();
-    QTRY_VERIFY(!w.window->port.isOpen());
+    QTRY_VERIFY(!w.window->serialPort().isOpen());
     const QStringList said = w.messagesFrom(shown);
     QVERIFY2(said.first().startsWith("Sending big.bin failed after ")
                  && said.first().endsWith(" of 1048576 bytes: the port closed"),
@@ -174,7 +174,7 @@ void TestSendFile::emptyFile()
     QCOMPARE(w.messagesFrom(shown),
              QStringList{QStringLiteral("Cannot send empty.bin: the file is empty")});
     QVERIFY(!progress(w));
-    QVERIFY(w.window->port.isOpen());
+    QVERIFY(w.window->serialPort().isOpen());
     QVERIFY(w.action("actionSendFile")->isEnabled());
     QCOMPARE(device.readAvailable(), QByteArray());
 }
