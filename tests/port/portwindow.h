@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "ptydevice.h"
+#include "windowdriver.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,16 +18,14 @@ class PortWindow
 {
 public:
     PortWindow()
-        : window(new MainWindow)
     {
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.data())) {
+        if (!showNewWindow(window)) {
             qWarning("window not exposed");
         }
         // A first start shows timestamps; the messages read more easily without them.
         auto *stamps = widget<QAbstractButton>("cbTimestamp");
         if (stamps->isChecked()) {
-            QTest::mouseClick(stamps, Qt::LeftButton);
+            click(stamps);
         }
     }
 
@@ -55,14 +54,13 @@ public:
         QTest::keyClicks(box, text);
     }
 
-    void clickOpen() const { QTest::mouseClick(widget<QToolButton>("pbOpen"), Qt::LeftButton); }
+    void clickOpen() const { click(widget<QToolButton>("pbOpen")); }
 
-    // Types the path and baud rate and clicks the open button.
+    // Types the baud rate and the path and clicks the open button.
     void openOn(const QString &path) const
     {
-        type("cbPort", path);
         type("cbBaud", QStringLiteral("115200"));
-        clickOpen();
+        openPort(*window, path);
     }
 
     void send(const QString &text) const
@@ -71,15 +69,7 @@ public:
         QTest::keyClick(widget<QComboBox>("cbSend"), Qt::Key_Return);
     }
 
-    QStringList paragraphs() const
-    {
-        QStringList blocks;
-        const QTextDocument *document = widget<QPlainTextEdit>("log")->document();
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-            blocks << block.text();
-        }
-        return blocks;
-    }
+    QStringList paragraphs() const { return ::paragraphs(widget<QPlainTextEdit>("log")); }
 
     // The paragraphs from `first` on, without the empty ones after the messages.
     QStringList messagesFrom(int first) const

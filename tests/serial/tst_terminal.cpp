@@ -5,6 +5,7 @@
 
 #include "ptydevice.h"
 #include "testenv.h"
+#include "windowdriver.h"
 
 #include <QDateTime>
 #include <QAction>
@@ -62,7 +63,6 @@ private:
     void openDevice();
     void type(QComboBox *combo, const QString &text);
     void pressEnter(QComboBox *combo);
-    void click(QAbstractButton *button);
     QStringList paragraphs() const;
     QStringList received() const;
     QStringList sendHistory() const;
@@ -105,9 +105,7 @@ void TestTerminal::cleanup()
 
 void TestTerminal::makeWindow()
 {
-    window.reset(new MainWindow);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QVERIFY(showNewWindow(window));
     pbOpen = window->findChild<QToolButton *>(QStringLiteral("pbOpen"));
     cbPort = window->findChild<SerialCombo *>(QStringLiteral("cbPort"));
     cbBaud = window->findChild<QComboBox *>(QStringLiteral("cbBaud"));
@@ -139,11 +137,6 @@ void TestTerminal::pressEnter(QComboBox *combo)
     QTest::keyClick(combo, Qt::Key_Return);
 }
 
-void TestTerminal::click(QAbstractButton *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 void TestTerminal::openOn(const QString &path, const QString &baud)
 {
     type(cbPort, path);
@@ -165,11 +158,7 @@ void TestTerminal::openDevice()
 
 QStringList TestTerminal::paragraphs() const
 {
-    QStringList blocks;
-    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
-        blocks << block.text();
-    }
-    return blocks;
+    return ::paragraphs(log);
 }
 
 QStringList TestTerminal::received() const
