@@ -16,9 +16,26 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QStyle>
+
+namespace {
+
+// A rate is a positive whole number in plain digits: no sign, no separators, no spaces.
+const QString ratePattern = QStringLiteral("[1-9][0-9]{0,9}");
+
+// The rate `text` names, or 0 when it names none (also past the largest int).
+int baudRate(const QString &text)
+{
+    static const QRegularExpression rate(QRegularExpression::anchoredPattern(ratePattern));
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && rate.match(text).hasMatch() ? value : 0;
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -39,6 +56,10 @@ MainWindow::MainWindow(QWidget *parent)
     ui->tvMacros->setModel(macrosModel);
     macroSources = new MacroSources(macrosModel, ui->tvMacros, triggerMapper, timerMapper, this);
     macroSources->setObjectName(QStringLiteral("macroSources"));
+
+    // A port set to 0 baud hangs up a modem line; text that is no rate cannot be typed.
+    ui->cbBaud->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(ratePattern), ui->cbBaud));
 
     receiveView = new ReceiveView(ui->log, this);
     receiveView->setObjectName(QStringLiteral("receiveView"));
@@ -65,6 +86,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->pbRefresh->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
 
     connect(ui->pbOpen, &QAbstractButton::clicked, this, &MainWindow::open);
+    // Picking a rate from the list and confirming a typed one with Enter both activate it.
+    connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), this, &MainWindow::applyBaudRate);
     connect(ui->pbSettings, &QAbstractButton::clicked, Settings::instance(), &QWidget::show);
     connect(Settings::instance(), &Settings::updated, this, &MainWindow::applySettings);
     connect(ui->pbClear, &QAbstractButton::clicked, ui->log, &QPlainTextEdit::clear);
@@ -170,10 +193,24 @@ void MainWindow::restoreWindowState()
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
-    ui->cbBaud->addItems(store->value(QStringLiteral("bauds"), "9600").toString().split(';'));
-    // An index past the list would leave the rate empty, and the port would open at 0 baud.
+    // An entry that is no rate (a hand edit, or a list saved before rates were checked)
+    // would open the port at 0 baud: it is left out, and the saved index still names the
+    // rate it named. An index past the list would leave no rate at all: the first one serves.
+    const QStringList stored =
+        store->value(QStringLiteral("bauds"), "9600").toString().split(';');
+    QStringList bauds;
+    for (const QString &rate : stored) {
+        if (baudRate(rate) > 0) {
+            bauds << rate;
+        }
+    }
+    if (bauds.isEmpty()) {
+        bauds << QStringLiteral("9600");
+    }
+    ui->cbBaud->addItems(bauds);
     const int baud = store->value(QStringLiteral("currentBaud")).toInt();
-    ui->cbBaud->setCurrentIndex(baud >= 0 && baud < ui->cbBaud->count() ? baud : 0);
+    ui->cbBaud->setCurrentIndex(
+        baud >= 0 && baud < stored.size() ? qMax(0, bauds.indexOf(stored.at(baud))) : 0);
 
     if (store->value(QStringLiteral("hex"), true).toBool()) {
         ui->rbHex->setChecked(true);
@@ -257,6 +294,10 @@ bool MainWindow::open()
 // Opens `path` as a click does; returns why it failed, or an empty string.
 QString MainWindow::openPort(const QString &path)
 {
+    if (baudRate(ui->cbBaud->currentText()) == 0) {
+        // The validator lets only an empty line through to here.
+        return QStringLiteral("Invalid baud rate");
+    }
     const QString refused = portMenus->checkBeforeOpen();
     if (!refused.isEmpty()) {
         return refused;
@@ -269,7 +310,7 @@ QString MainWindow::openPort(const QString &path)
         return port.errorString();
     }
     appendLog(QStringLiteral("Port open ok\n"));
-    port.setBaudRate(ui->cbBaud->currentText().toInt());
+    applyBaudRate();
     portMenus->portOpened(path);
     return QString();
 }
@@ -281,6 +322,15 @@ void MainWindow::reopen(const QString &path)
         portMenus->reopenFailed(failure);
     }
     updateOpenIcon();
+}
+
+// While the port is open, a rate takes effect as soon as it is chosen, as the user expects.
+void MainWindow::applyBaudRate()
+{
+    const int rate = baudRate(ui->cbBaud->currentText());
+    if (port.isOpen() && rate > 0 && !port.setBaudRate(rate)) {
+        appendLog(port.errorString()); // the driver refused the rate
+    }
 }
 
 void MainWindow::applySettings()

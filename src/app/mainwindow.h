@@ -66,6 +66,7 @@ private:
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
+    void applyBaudRate();
     void restoreWindowState();
     void saveWindowState();
 
