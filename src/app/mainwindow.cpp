@@ -8,6 +8,7 @@
 #include "macrostore.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
+#include "portmenus.h"
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
@@ -70,6 +71,10 @@ MainWindow::MainWindow(QWidget *parent)
     selectionText = new QLineEdit;
     selectionText->setObjectName(QStringLiteral("leSelectionText"));
     statusBar()->addWidget(selectionText);
+
+    portMenus = new PortMenus(port, this, ui->pbOpen, serialCombo);
+    connect(portMenus, &PortMenus::message, this, &MainWindow::appendLog);
+    connect(portMenus, &PortMenus::reopenRequested, this, &MainWindow::reopen);
 
     connect(ui->pbAddMacro, &QAbstractButton::clicked, macrosModel,
             qOverload<>(&MacrosViewModel::newMacro));
@@ -230,6 +235,7 @@ void MainWindow::restoreWindowState()
     }
 
     macrosModel->appendMacros(readMacros(*store));
+    portMenus->restore(*store);
 }
 
 void MainWindow::saveWindowState()
@@ -247,6 +253,7 @@ void MainWindow::saveWindowState()
     store->setValue(QStringLiteral("port"), serialCombo->portWord());
     store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(commandHistory));
     writeMacros(store, macrosModel->macros);
+    portMenus->save(store);
 }
 
 void MainWindow::appendLog(QString text)
@@ -273,29 +280,51 @@ QByteArray MainWindow::readReceived()
 
 bool MainWindow::open()
 {
-    if (port.isOpen()) {
+    if (portMenus->stopWaiting()) {
+        // The click ends the wait for a vanished device; the port stays closed.
+    } else if (port.isOpen()) {
         closePort(QString());
     } else {
-        // A device that goes away keeps reporting its error until the port is closed.
-        connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
-                Qt::UniqueConnection);
-        port.setPortName(serialCombo->portPath());
-        if (baudRate(ui->cbBaud->currentText()) == 0) {
-            // The validator lets only an empty line through to here.
-            appendLog(QStringLiteral("Port open fail\nInvalid baud rate"));
-        } else if (port.open(QIODevice::ReadWrite)) {
-            appendLog(QStringLiteral("Port open ok\n"));
-            applyBaudRate();
-            port.setDataBits(QSerialPort::Data8);
-            port.setParity(QSerialPort::NoParity);
-            port.setStopBits(QSerialPort::OneStop);
-            port.setFlowControl(QSerialPort::NoFlowControl);
-        } else {
-            appendLog(QStringLiteral("Port open fail\n") + port.errorString());
+        const QString failure = openPort(serialCombo->portPath());
+        if (!failure.isEmpty()) {
+            appendLog(QStringLiteral("Port open fail\n") + failure);
         }
     }
     updateOpenIcon();
     return port.isOpen();
+}
+
+// Opens `path` as a click does; returns why it failed, or an empty string.
+QString MainWindow::openPort(const QString &path)
+{
+    if (baudRate(ui->cbBaud->currentText()) == 0) {
+        // The validator lets only an empty line through to here.
+        return QStringLiteral("Invalid baud rate");
+    }
+    const QString refused = portMenus->checkBeforeOpen();
+    if (!refused.isEmpty()) {
+        return refused;
+    }
+    // A device that goes away keeps reporting its error until the port is closed.
+    connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
+            Qt::UniqueConnection);
+    port.setPortName(path);
+    if (!port.open(QIODevice::ReadWrite)) {
+        return port.errorString();
+    }
+    appendLog(QStringLiteral("Port open ok\n"));
+    applyBaudRate();
+    portMenus->portOpened(path);
+    return QString();
+}
+
+void MainWindow::reopen(const QString &path)
+{
+    const QString failure = openPort(path);
+    if (!failure.isEmpty()) {
+        portMenus->reopenFailed(failure);
+    }
+    updateOpenIcon();
 }
 
 // While the port is open, a rate takes effect as soon as it is chosen, as the user expects.
@@ -338,7 +367,7 @@ void MainWindow::sendData()
     if (text.isEmpty()) {
         return;
     }
-    transmit(text);
+    transmit(text, portMenus->lineEnding());
     ui->cbSend->setCurrentText(QString());
     ui->cbSend->clear();
     commandHistory.removeAll(text);
@@ -464,9 +493,10 @@ void MainWindow::logSelected()
     selectionText->setText(decodeText(QByteArray::fromHex(bytes)));
 }
 
-void MainWindow::transmit(const QString &text)
+// The ending goes on the wire only; the echo shows what was typed.
+void MainWindow::transmit(const QString &text, const QByteArray &ending)
 {
-    const QByteArray bytes = formatText(text.toLocal8Bit());
+    const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
     if (port.write(bytes.constData(), bytes.size()) == -1) {
         appendLog(port.errorString());
     } else {
@@ -496,6 +526,7 @@ void MainWindow::portFailed(QSerialPort::SerialPortError error)
 {
     if (port.isOpen() && deviceGone(port, error)) {
         closePort(port.errorString());
+        portMenus->portVanished();
         updateOpenIcon();
     }
 }

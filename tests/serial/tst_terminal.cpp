@@ -9,6 +9,7 @@
 #include "windowdriver.h"
 
 #include <QDateTime>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -881,6 +882,8 @@ void TestTerminal::sendMacro()
 
 void TestTerminal::vanishedDevice()
 {
+    // Without waiting for the device to come back: the next click opens the port anew.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(rbAscii);
     openDevice();
     QSignalSpy errors(&window->serialPort(), &QSerialPort::errorOccurred);
