@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QStyle>
@@ -89,7 +90,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->pbOpen, &QAbstractButton::clicked, this, &MainWindow::open);
     // Picking a rate from the list and confirming a typed one with Enter both activate it.
     connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), this, &MainWindow::applyBaudRate);
-    connect(ui->pbSettings, &QAbstractButton::clicked, Settings::instance(), &QWidget::show);
+    connect(ui->pbSettings, &QAbstractButton::clicked, this, &MainWindow::showSettings);
     connect(Settings::instance(), &Settings::updated, this, &MainWindow::applySettings);
     connect(ui->pbClear, &QAbstractButton::clicked, ui->log, &QPlainTextEdit::clear);
     connect(ui->pbRefresh, &QAbstractButton::clicked, serialCombo, &SerialCombo::refresh);
@@ -187,6 +188,31 @@ void MainWindow::closeEvent(QCloseEvent *)
     // The store stays in `store`: the destructor deletes it, which writes it out.
     replaceStore();
     saveWindowState();
+    // An open settings window would keep the program running with no main window; closing
+    // it is its Cancel.
+    Settings::instance()->close();
+}
+
+// The settings window has no parent, so the window system would put it anywhere: it opens
+// centred over the main window, moved as far as needed to lie wholly on that screen.
+void MainWindow::showSettings()
+{
+    Settings *settings = Settings::instance();
+    if (!settings->isVisible()) {
+        settings->adjustSize();
+        QRect frame = settings->frameGeometry();
+        frame.moveCenter(frameGeometry().center());
+        const QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+        const QRect available = (screen ? screen : this->screen())->availableGeometry();
+        frame.moveRight(qMin(frame.right(), available.right()));
+        frame.moveBottom(qMin(frame.bottom(), available.bottom()));
+        frame.moveLeft(qMax(frame.left(), available.left()));
+        frame.moveTop(qMax(frame.top(), available.top()));
+        settings->move(frame.topLeft());
+    }
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
 }
 
 void MainWindow::restoreWindowState()

@@ -67,6 +67,7 @@ private:
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
     void applyBaudRate();
+    void showSettings();
     void restoreWindowState();
     void saveWindowState();
 

@@ -205,6 +205,9 @@ void Settings::apply()
     chosen->setValue(backColorKey, backColor.name());
     chosen->setValue(fontKey, ui->cbFont->currentFont().family());
     chosen->setValue(locationKey, code);
+    // Detection looks for tarnwick.ini on disk, and a new per-user file must show its
+    // "location": written only when `chosen` goes, the main window would read the old store.
+    chosen->sync();
     emit updated();
     close();
 }

@@ -13,6 +13,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -41,7 +44,11 @@ private slots:
     void contrastColor();
     void viewAppearanceAtStart_data();
     void viewAppearanceAtStart();
+    void viewFollowsOk_data();
     void viewFollowsOk();
+    void settingsOverMainWindow_data();
+    void settingsOverMainWindow();
+    void closingMainWindowEndsProgram();
     void unwritableStores();
 
 private:
@@ -514,8 +521,27 @@ void TestSettings::viewAppearanceAtStart()
     }
 }
 
+void TestSettings::viewFollowsOk_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    for (int from = LocalIni; from <= Native; ++from) {
+        for (int to = LocalIni; to <= Native; ++to) {
+            QTest::addRow("%s to %s", qPrintable(storeNames.at(from)),
+                          qPrintable(storeNames.at(to)))
+                << from << to;
+        }
+    }
+}
+
+// Whichever store OK moves the settings to, the view takes them at once.
 void TestSettings::viewFollowsOk()
 {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    if (from != Native) {
+        prepare(storeNames.at(from), QString::number(from));
+    }
     MainWindow window;
     window.show();
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
@@ -524,19 +550,81 @@ void TestSettings::viewFollowsOk()
     QTest::mouseClick(window.findChild<QToolButton *>(QStringLiteral("pbSettings")),
                       Qt::LeftButton);
     QVERIFY(Settings::instance()->isVisible());
+    QVERIFY(child<QRadioButton>(qPrintable(buttons.at(from)))->isChecked());
 
     const QString family = installedFamily();
     QVERIFY(!family.isEmpty());
+    QVERIFY(log->font().family() != family);
     child<QFontComboBox>("cbFont")->setCurrentFont(QFont(family));
     clickColorButton(child<QPushButton>("pbFontColor"), QColor(0xab, 0xcd, 0xef));
     clickColorButton(child<QPushButton>("pbBackColor"), QColor(0x12, 0x34, 0x56));
-    QTest::mouseClick(child<QRadioButton>("rbSystemIni"), Qt::LeftButton);
+    QTest::mouseClick(child<QRadioButton>(qPrintable(buttons.at(to))), Qt::LeftButton);
     clickOk();
 
     QCOMPARE(log->font().family(), family);
     QCOMPARE(log->palette().color(QPalette::Text), QColor(0xab, 0xcd, 0xef));
     QCOMPARE(log->palette().color(QPalette::Base), QColor(0x12, 0x34, 0x56));
     QCOMPARE(send->font().family(), sendFamily);
+    window.close();
+}
+
+void TestSettings::settingsOverMainWindow_data()
+{
+    QTest::addColumn<QRect>("mainWindow");
+    QTest::newRow("in the middle") << QRect(150, 100, 500, 400);
+    QTest::newRow("at the top left") << QRect(0, 0, 300, 200);
+    QTest::newRow("mostly past the bottom right") << QRect(650, 500, 500, 400);
+}
+
+// The settings window opens over the main window and wholly on the screen.
+void TestSettings::settingsOverMainWindow()
+{
+    QFETCH(QRect, mainWindow);
+    MainWindow window;
+    window.setGeometry(mainWindow);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.findChild<QToolButton *>(QStringLiteral("pbSettings")),
+                      Qt::LeftButton);
+    Settings *settings = Settings::instance();
+    QVERIFY(settings->isVisible());
+    const QRect frame = settings->frameGeometry();
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY(available.width() >= frame.width() && available.height() >= frame.height());
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(
+        frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    QVERIFY(frame.intersects(window.frameGeometry()));
+    if (available.contains(window.frameGeometry())) {
+        QCOMPARE(frame.center(), window.frameGeometry().center());
+    }
+    window.close();
+}
+
+// Closing the main window closes an open settings window as Cancel does, so the program ends.
+void TestSettings::closingMainWindowEndsProgram()
+{
+    QScopedPointer<MainWindow> window(new MainWindow);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QTest::mouseClick(window->findChild<QToolButton *>(QStringLiteral("pbSettings")),
+                      Qt::LeftButton);
+    QVERIFY(Settings::instance()->isVisible());
+    clickColorButton(child<QPushButton>("pbBackColor"), QColor(0x12, 0x34, 0x56));
+
+    // The event loop ends as the program's would; a window left open keeps it going until
+    // the guard ends it.
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QTimer::singleShot(0, window.data(), [&window] { window->close(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    guard.start(30000);
+    QApplication::exec();
+    QVERIFY(Settings::instance()->isHidden());
+    QCOMPARE(lastClosed.count(), 1);
+    window.reset();
+    QCOMPARE(readKey(QStringLiteral("native"), QStringLiteral("hex")), QStringLiteral("true"));
+    QVERIFY(readKey(QStringLiteral("native"), QStringLiteral("backcolor")).isNull());
 }
 
 // With nowhere to write, OK neither fails nor puts the settings somewhere else.
