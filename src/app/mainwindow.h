@@ -64,6 +64,7 @@ private:
     QString timestamp();
     QByteArray formatText(QByteArray data);
     void replaceStore();
+    bool retrySave(const QString &file, QString reason);
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
     void renumberMacroSources(int first);

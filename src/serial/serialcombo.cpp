@@ -1,5 +1,6 @@
 #include "serialcombo.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <future>
@@ -39,7 +40,13 @@ SerialCombo::SerialCombo(QWidget *parent)
 
 QString SerialCombo::portWord() const
 {
-    return currentText().split(QLatin1Char(' ')).first();
+    // An item of the list starts with the port's name; a typed path that exists is taken
+    // whole, for a link such as "/dev/my board" may hold a space.
+    const QString text = currentText();
+    if (text.contains(QLatin1Char(' ')) && QFileInfo::exists(text)) {
+        return text;
+    }
+    return text.split(QLatin1Char(' ')).first();
 }
 
 QString SerialCombo::portPath() const
