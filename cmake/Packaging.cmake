@@ -5,12 +5,13 @@
 
 if(UNIX AND NOT APPLE)
     set(tarnwick_linux ${PROJECT_SOURCE_DIR}/resources/linux)
-    install(FILES ${tarnwick_linux}/tarnwick.desktop
+    install(FILES ${tarnwick_linux}/${TARNWICK_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${tarnwick_linux}/tarnwick.metainfo.xml
+    install(FILES ${tarnwick_linux}/${TARNWICK_APP_ID}.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(DIRECTORY ${tarnwick_linux}/hicolor
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/tarnwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -23,12 +24,16 @@ set(CPACK_PACKAGE_DESCRIPTION
 sends, as text or as hexadecimal bytes. Typed lines, with escapes for raw
 bytes, and macros with shortcuts and repeat timers are sent to the device.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR DEB)
+# A Debian package on Linux; elsewhere an archive of the installed files.
+if(TARNWICK_LINUX)
+    set(CPACK_GENERATOR DEB)
+else()
+    set(CPACK_GENERATOR ZIP)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-# The Qt 5 libraries the program links against become the package's dependencies.
+# The Qt 5 libraries the program links against become the package's dependencies; with Qt's
+# public API only, any Qt 5 release from the one it was built with on will do.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The receive view uses Qt's private text document API, which holds within one Qt release
-# only; Debian's symbols files turn its use into a dependency on qtbase-abi-<release>.
 include(CPack)

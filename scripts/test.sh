@@ -4,7 +4,7 @@
 # fails. TARNWICK_SKIP_SANITIZERS=1 skips the second run while iterating locally.
 set -euo pipefail
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-EXTRA_PACKAGES="binutils-mingw-w64-x86-64 mingw-w64-common desktop-file-utils appstream ${EXTRA_PACKAGES:-}"
+EXTRA_PACKAGES="binutils-mingw-w64-x86-64 mingw-w64-common desktop-file-utils appstream man-db ${EXTRA_PACKAGES:-}"
 source "$scripts/setup.sh"
 (cd "$build_dir" && ctest --output-on-failure --timeout 600 "$@")
 

@@ -1,15 +1,55 @@
+#include "commandline.h"
 #include "process.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 
+namespace {
+
+// Whether QApplication can start. Without a display it aborts, and an unknown option that
+// might have been Qt's is then better reported as unknown.
+bool displayReachable(const QStringList &arguments)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        || arguments.contains(QStringLiteral("-platform"))
+        || arguments.contains(QStringLiteral("--platform"));
+#else
+    Q_UNUSED(arguments)
+    return true;
+#endif
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Help, the version and mistakes are answered before the application object exists, so
+    // they need no display. An option unknown here may be one of Qt's (-style, -platform):
+    // QApplication takes those out of the arguments, and what is left is read again.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    CommandLine line = parseCommandLine(arguments);
+    if (line.action != CommandLine::Run
+        && (line.unknownOptions.isEmpty() || !displayReachable(arguments))) {
+        const QCoreApplication core(argc, argv); // the usage names the program from it
+        return line.finish();
+    }
     prepareProcess();
     QApplication app(argc, argv);
+    if (line.action != CommandLine::Run) {
+        line = parseCommandLine(QCoreApplication::arguments());
+        if (line.action != CommandLine::Run) {
+            return line.finish();
+        }
+    }
     // Lets Wayland desktops match the window to the installed desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
     MainWindow window;
+    window.applyStartOptions(line.options);
     window.show();
     return app.exec();
 }

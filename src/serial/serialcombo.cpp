@@ -1,6 +1,7 @@
 #include "serialcombo.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSerialPortInfo>
 
 #include <future>
@@ -20,6 +21,21 @@ QList<QSerialPortInfo> availablePorts()
     return prefetched.valid() ? prefetched.get() : QSerialPortInfo::availablePorts();
 }
 
+QStringList portItems()
+{
+    QStringList items;
+    const auto ports = availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        items << info.portName() + QStringLiteral(" - ") + info.description();
+    }
+    return items;
+}
+
+QString firstWord(const QString &text)
+{
+    return text.split(QLatin1Char(' ')).first();
+}
+
 } // namespace
 
 void prefetchSerialPorts()
@@ -29,6 +45,7 @@ void prefetchSerialPorts()
 
 SerialCombo::SerialCombo(QWidget *parent)
     : QComboBox(parent)
+    , lister(portItems)
 {
     setObjectName(QStringLiteral("cbPort"));
     // The system's list leaves out pseudo-terminals and the stable /dev/serial/by-id links,
@@ -40,13 +57,13 @@ SerialCombo::SerialCombo(QWidget *parent)
 
 QString SerialCombo::portWord() const
 {
-    // An item of the list starts with the port's name; a typed path that exists is taken
-    // whole, for a link such as "/dev/my board" may hold a space.
+    // A typed path that exists is taken whole, for a link such as "/dev/my board" may hold
+    // a space.
     const QString text = currentText();
     if (text.contains(QLatin1Char(' ')) && QFileInfo::exists(text)) {
         return text;
     }
-    return text.split(QLatin1Char(' ')).first();
+    return firstWord(text);
 }
 
 QString SerialCombo::portPath() const
@@ -74,16 +91,50 @@ void SerialCombo::refresh()
     fill(portWord());
 }
 
+void SerialCombo::setLister(Lister lister)
+{
+    this->lister = std::move(lister);
+}
+
 void SerialCombo::fill(const QString &keepPort)
 {
     int restore = 0;
     clear();
-    const auto ports = availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        addItem(info.portName() + QStringLiteral(" - ") + info.description());
-        if (!keepPort.isEmpty() && info.portName() == keepPort) {
+    const QStringList items = lister();
+    for (const QString &item : items) {
+        addItem(item);
+        if (!keepPort.isEmpty() && firstWord(item) == keepPort) {
             restore = count() - 1;
         }
     }
     setCurrentIndex(restore);
+}
+
+void SerialCombo::followPorts()
+{
+    const QStringList items = lister();
+    QStringList shown;
+    for (int i = 0; i < count(); ++i) {
+        shown << itemText(i);
+    }
+    if (items == shown) {
+        return;
+    }
+    const QString text = currentText();
+    const int cursor = lineEdit()->cursorPosition();
+    const QString word = firstWord(text);
+    clear();
+    addItems(items);
+    int index = text.isEmpty() && !items.isEmpty() ? 0 : -1;
+    for (int i = 0; i < items.size() && !word.isEmpty(); ++i) {
+        if (firstWord(items.at(i)) == word) {
+            index = i;
+            break;
+        }
+    }
+    setCurrentIndex(index);
+    if (index < 0) {
+        setEditText(text);
+        lineEdit()->setCursorPosition(cursor);
+    }
 }

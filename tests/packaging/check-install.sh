@@ -9,13 +9,21 @@ root=$stage$prefix
 (cd "$stage" && find . ! -type d | sed 's|^\.||') | expect_files "$prefix"
 
 [ -x "$root/bin/tarnwick" ] || fail "bin/tarnwick is not executable"
-desktop=$root/share/applications/tarnwick.desktop
+# The desktop entry is named after the AppStream component, and the metainfo launches it.
+metainfo=$(echo "$root"/share/metainfo/*.metainfo.xml)
+id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")
+[ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "$metainfo is not named after '$id'"
+desktop=$root/share/applications/$id.desktop
+[ -f "$desktop" ] || fail "no desktop entry $id.desktop"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
+    || fail "the metainfo does not launch $id.desktop"
 program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ -x "$root/bin/$program" ] || fail "the desktop entry starts '$program', which was not installed"
+# Qt gives a window on X11 the class of the program's file name, and the desktop matches it
+# to the entry by StartupWMClass.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[ "$wm_class" = "$program" ] || fail "StartupWMClass is '$wm_class', the windows say '$program'"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
-grep -q "<launchable type=\"desktop-id\">tarnwick.desktop</launchable>" \
-    "$root/share/metainfo/tarnwick.metainfo.xml" \
-    || fail "the metainfo does not launch tarnwick.desktop"
 
 # The theme looks a size up by its directory name, so each picture must be that size.
 found=0

@@ -1,15 +1,19 @@
 #include "commandhistory.h"
 #include "macrosviewmodel.h"
 #include "mainwindow.h"
+#include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
 #include "textchunk.h"
 
 #include "ptydevice.h"
+#include "shownstate.h"
 #include "testenv.h"
+#include "windowdriver.h"
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,8 +42,11 @@ private slots:
     void openAndClose_data();
     void openAndClose();
     void openFailure();
-    void lineSettings_data();
     void lineSettings();
+    void badRate_data();
+    void badRate();
+    void rateWhileOpen_data();
+    void rateWhileOpen();
     void textMode_data();
     void textMode();
     void linesAcrossReads_data();
@@ -69,9 +76,10 @@ private:
     void openDevice();
     void type(QComboBox *combo, const QString &text);
     void pressEnter(QComboBox *combo);
-    void click(QAbstractButton *button);
     QStringList paragraphs() const;
     QStringList received() const;
+    QStringList sendHistory() const;
+    QString selection(const char *field) const;
     bool showsIcon(const char *file) const;
 
     QScopedPointer<TestEnvironment> env;
@@ -110,9 +118,7 @@ void TestTerminal::cleanup()
 
 void TestTerminal::makeWindow()
 {
-    window.reset(new MainWindow);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QVERIFY(showNewWindow(window));
     pbOpen = window->findChild<QToolButton *>(QStringLiteral("pbOpen"));
     cbPort = window->findChild<SerialCombo *>(QStringLiteral("cbPort"));
     cbBaud = window->findChild<QComboBox *>(QStringLiteral("cbBaud"));
@@ -144,11 +150,6 @@ void TestTerminal::pressEnter(QComboBox *combo)
     QTest::keyClick(combo, Qt::Key_Return);
 }
 
-void TestTerminal::click(QAbstractButton *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 void TestTerminal::openOn(const QString &path, const QString &baud)
 {
     type(cbPort, path);
@@ -162,7 +163,7 @@ void TestTerminal::openDevice()
     device.reset(new PtyDevice);
     QVERIFY(device->isValid());
     openOn(device->path());
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
     QCOMPARE(paragraphs().mid(paragraphs().size() - 2),
              QStringList({"Port open ok", ""}));
     firstReceived = paragraphs().size();
@@ -170,16 +171,28 @@ void TestTerminal::openDevice()
 
 QStringList TestTerminal::paragraphs() const
 {
-    QStringList blocks;
-    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
-        blocks << block.text();
-    }
-    return blocks;
+    return ::paragraphs(log);
 }
 
 QStringList TestTerminal::received() const
 {
     return paragraphs().mid(firstReceived);
+}
+
+// The command history as the send line's drop-down list shows it.
+QStringList TestTerminal::sendHistory() const
+{
+    QStringList items;
+    for (int i = 0; i < cbSend->count(); ++i) {
+        items << cbSend->itemText(i);
+    }
+    return items;
+}
+
+QString TestTerminal::selection(const char *field) const
+{
+    auto *edit = window->findChild<QLineEdit *>(QString::fromLatin1(field));
+    return edit ? edit->text() : QStringLiteral("<no field %1>").arg(field);
 }
 
 bool TestTerminal::showsIcon(const char *file) const
@@ -251,7 +264,7 @@ void TestTerminal::openAndClose()
     click(pbOpen);
     QCOMPARE(paragraphs(), QStringList({"Port open ok", "", "Port closed", ""}));
     QVERIFY(showsIcon(":/icons/img/start.png"));
-    QVERIFY(!window->port.isOpen());
+    QVERIFY(!window->serialPort().isOpen());
 }
 
 void TestTerminal::openFailure()
@@ -261,7 +274,7 @@ void TestTerminal::openFailure()
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0], QStringLiteral("Port open fail"));
     QVERIFY(!shown[1].isEmpty());
-    QCOMPARE(shown[1], window->port.errorString());
+    QCOMPARE(shown[1], window->serialPort().errorString());
     QVERIFY(showsIcon(":/icons/img/start.png"));
 
     // Still closed: the next click tries to open again rather than reporting a close.
@@ -270,35 +283,94 @@ void TestTerminal::openFailure()
     QCOMPARE(paragraphs()[2], QStringLiteral("Port open fail"));
 }
 
-void TestTerminal::lineSettings_data()
-{
-    QTest::addColumn<QString>("baud");
-    QTest::addColumn<bool>("checkSpeed");
-    QTest::newRow("115200") << "115200" << true;
-    QTest::newRow("not a number") << "abc" << false;
-}
-
 void TestTerminal::lineSettings()
 {
-    QFETCH(QString, baud);
-    QFETCH(bool, checkSpeed);
-
     device.reset(new PtyDevice);
-    openOn(device->path(), baud);
+    openOn(device->path(), QStringLiteral("115200"));
     QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
     QVERIFY(showsIcon(":/icons/img/stop.png"));
 
     const termios tio = device->attributes();
-    if (checkSpeed) {
-        QCOMPARE(cfgetispeed(&tio), speed_t(B115200));
-        QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
-    }
+    QCOMPARE(cfgetispeed(&tio), speed_t(B115200));
+    QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
     QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
     QCOMPARE(tio.c_cflag & PARENB, tcflag_t(0));
     QCOMPARE(tio.c_cflag & CSTOPB, tcflag_t(0));
     QCOMPARE(tio.c_cflag & CRTSCTS, tcflag_t(0));
     QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+// What the keyboard leaves of a rate that is none, and what opening then does.
+void TestTerminal::badRate_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("letters") << "abc" << "";
+    QTest::newRow("zero") << "0" << "";
+    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("sign, separators and spaces") << "-9,6 00" << "9600";
+}
+
+// A line at 0 baud hangs up a modem: such a port is never opened.
+void TestTerminal::badRate()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+
+    device.reset(new PtyDevice);
+    type(cbPort, device->path());
+    type(cbBaud, typed);
+    QCOMPARE(cbBaud->currentText(), kept);
+    pressEnter(cbBaud);
+    QCOMPARE(comboItems(cbBaud), QStringList({"9600"}));
+
+    click(pbOpen);
+    if (kept == "9600") {
+        QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
+        const termios tio = device->attributes();
+        QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+        return;
+    }
+    QCOMPARE(paragraphs(), QStringList({"Port open fail", "Invalid baud rate"}));
+    QVERIFY(!window->serialPort().isOpen());
+    QVERIFY(showsIcon(":/icons/img/start.png"));
+}
+
+void TestTerminal::rateWhileOpen_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("typed and confirmed") << true;
+    QTest::newRow("picked from the list") << false;
+}
+
+// A rate chosen while the port is open applies to the line at once; the port stays open.
+void TestTerminal::rateWhileOpen()
+{
+    QFETCH(bool, typed);
+
+    device.reset(new PtyDevice);
+    type(cbBaud, QStringLiteral("57600"));
+    pressEnter(cbBaud);
+    QTest::keyClick(cbBaud, Qt::Key_Up);
+    QCOMPARE(cbBaud->currentText(), QStringLiteral("9600"));
+    type(cbPort, device->path());
+    click(pbOpen);
+    QVERIFY(window->serialPort().isOpen());
+    termios tio = device->attributes();
+    QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+
+    if (typed) {
+        type(cbBaud, QStringLiteral("115200"));
+        pressEnter(cbBaud);
+    } else {
+        QTest::keyClick(cbBaud, Qt::Key_Down);
+    }
+    tio = device->attributes();
+    QCOMPARE(cfgetispeed(&tio), speed_t(typed ? B115200 : B57600));
+    QCOMPARE(cfgetospeed(&tio), speed_t(typed ? B115200 : B57600));
+    QVERIFY(window->serialPort().isOpen());
+    QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
 }
 
 void TestTerminal::textMode_data()
@@ -334,8 +406,8 @@ void TestTerminal::linesAcrossReads_data()
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QStringList>("expected");
 
-    const QByteArray x199(199, 'x');
-    const QByteArray x200(200, 'x');
+    const QByteArray x199(ReceiveView::openLineLimit - 1, 'x');
+    const QByteArray x200(ReceiveView::openLineLimit, 'x');
     auto row = [](const char *name, const QByteArray &first, const QStringList &shownFirst,
                   const char *between, const QByteArray &second, const QStringList &expected) {
         QTest::newRow(name) << first << shownFirst << QString(between) << second << expected;
@@ -411,7 +483,8 @@ struct PieceByPiece
     {
         const TextChunk text = splitTextChunk(held + chunk, true);
         held = text.held;
-        const bool continues = lineOpen && openLength < 200 && !view.document()->isEmpty();
+        const bool continues = lineOpen && ReceiveView::continuesOpenLine(openLength)
+            && !view.document()->isEmpty();
         for (int i = 0; i < text.pieces.size(); ++i) {
             if (i == 0 && continues) {
                 QTextCursor cursor(view.document());
@@ -490,7 +563,7 @@ void TestTerminal::readsAsPieces()
             type(cbSend, QStringLiteral("x"));
             QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
             pressEnter(cbSend);
-            expected.append(stamp + window->port.errorString());
+            expected.append(stamp + window->serialPort().errorString());
         } else if (event == "@mode") {
             click(rbHex);
             click(rbAscii);
@@ -501,7 +574,7 @@ void TestTerminal::readsAsPieces()
             click(pbClear);
             expected.view.clear();
         } else {
-            window->showText(event, true);
+            window->findChild<ReceiveView *>()->receiveText(event);
             expected.receive(event, stamp);
         }
     }
@@ -602,7 +675,7 @@ void TestTerminal::switchModes()
     click(pbClear);
     QCOMPARE(paragraphs(), QStringList({""}));
     QVERIFY(rbHex->isChecked());
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
 }
 
 void TestTerminal::timestamps()
@@ -663,20 +736,20 @@ void TestTerminal::selectionFields()
 
     log->moveCursor(QTextCursor::Start);
     QVERIFY(log->find(QStringLiteral("4869")));
-    QCOMPARE(window->selectionHex->text(), QStringLiteral("34383639"));
-    QCOMPARE(window->selectionText->text(), QStringLiteral("Hi"));
+    QCOMPARE(selection("leSelectionHex"), QStringLiteral("34383639"));
+    QCOMPARE(selection("leSelectionText"), QStringLiteral("Hi"));
 
     click(rbAscii);
     QVERIFY(device->write("Hi\n"));
     QTRY_COMPARE(received(), QStringList({"4869", "Hi"}));
     log->moveCursor(QTextCursor::End);
     QVERIFY(log->find(QStringLiteral("Hi"), QTextDocument::FindBackward));
-    QCOMPARE(window->selectionHex->text(), QStringLiteral("4869"));
-    QCOMPARE(window->selectionText->text(), QString());
+    QCOMPARE(selection("leSelectionHex"), QStringLiteral("4869"));
+    QCOMPARE(selection("leSelectionText"), QString());
 
     log->moveCursor(QTextCursor::End);
-    QCOMPARE(window->selectionHex->text(), QString());
-    QCOMPARE(window->selectionText->text(), QString());
+    QCOMPARE(selection("leSelectionHex"), QString());
+    QCOMPARE(selection("leSelectionText"), QString());
 }
 
 void TestTerminal::wireBytes_data()
@@ -723,7 +796,7 @@ void TestTerminal::echoAndHistory()
     openDevice();
     pressEnter(cbSend);
     QCOMPARE(paragraphs().size(), firstReceived);
-    QVERIFY(window->commandHistory.isEmpty());
+    QCOMPARE(cbSend->count(), 0);
 
     for (const char *text : {"b", "a"}) {
         type(cbSend, QString::fromLatin1(text));
@@ -733,16 +806,13 @@ void TestTerminal::echoAndHistory()
     click(window->findChild<QAbstractButton *>(QStringLiteral("pbSend")));
     QCOMPARE(device->readAtLeast(3), QByteArray("bab"));
     QCOMPARE(received(), QStringList({"Send: b", "Send: a", "Send: b"}));
-    QCOMPARE(window->commandHistory, QStringList({"b", "a"}));
-    QCOMPARE(cbSend->count(), 2);
-    QCOMPARE(cbSend->itemText(0), QStringLiteral("b"));
-    QCOMPARE(cbSend->itemText(1), QStringLiteral("a"));
+    QCOMPARE(sendHistory(), QStringList({"b", "a"}));
     QCOMPARE(cbSend->currentText(), QStringLiteral("b"));
 
     // Enter on the command shown again sends it once more.
     pressEnter(cbSend);
     QCOMPARE(device->readAtLeast(1), QByteArray("b"));
-    QCOMPARE(window->commandHistory, QStringList({"b", "a"}));
+    QCOMPARE(sendHistory(), QStringList({"b", "a"}));
 }
 
 void TestTerminal::sendOnClosedPort()
@@ -750,37 +820,42 @@ void TestTerminal::sendOnClosedPort()
     type(cbSend, QStringLiteral("AT"));
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
     pressEnter(cbSend);
-    QCOMPARE(paragraphs(), QStringList({window->port.errorString()}));
+    QCOMPARE(paragraphs(), QStringList({window->serialPort().errorString()}));
     QVERIFY(!paragraphs()[0].startsWith("Send"));
-    QCOMPARE(window->commandHistory, QStringList({"AT"}));
+    QCOMPARE(sendHistory(), QStringList({"AT"}));
     QCOMPARE(cbSend->currentText(), QStringLiteral("AT"));
 }
 
 void TestTerminal::sendMacro()
 {
     openDevice();
-    window->sendMacro(QString());
+    // A macro fires through this slot with its data.
+    auto sendMacro = [this](const QString &data) {
+        QVERIFY(QMetaObject::invokeMethod(window.data(), "sendMacro", Q_ARG(QString, data)));
+    };
+    sendMacro(QString());
     QCOMPARE(paragraphs().size(), firstReceived);
 
-    window->sendMacro(QStringLiteral("AT\\r"));
+    sendMacro(QStringLiteral("AT\\r"));
     QCOMPARE(device->readAtLeast(3), QByteArray("AT\r"));
     QCOMPARE(received(), QStringList({"Send: AT\\r"}));
-    QVERIFY(window->commandHistory.isEmpty());
     QCOMPARE(cbSend->count(), 0);
 }
 
 void TestTerminal::vanishedDevice()
 {
+    // Without waiting for the device to come back: the next click opens the port anew.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(rbAscii);
     openDevice();
-    QSignalSpy errors(&window->port, &QSerialPort::errorOccurred);
+    QSignalSpy errors(&window->serialPort(), &QSerialPort::errorOccurred);
     QVERIFY(errors.isValid());
 
     // The last, unfinished character still shows when the device goes.
     QVERIFY(device->write("last\xc3"));
     QTRY_COMPARE(received(), QStringList({"last"}));
     device->closeMaster();
-    QTRY_VERIFY(!window->port.isOpen());
+    QTRY_VERIFY(!window->serialPort().isOpen());
     QVERIFY(showsIcon(":/icons/img/start.png"));
     const QStringList shown = received();
     QCOMPARE(shown.size(), 4);
@@ -876,7 +951,7 @@ void TestTerminal::portPathWithSpace()
     const QString link = env->path() + QStringLiteral("/my board");
     QVERIFY(QFile::link(device->path(), link));
     openOn(link);
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
     type(cbSend, QStringLiteral("x"));
     pressEnter(cbSend);
     QCOMPARE(device->readAtLeast(1), QByteArray("x"));

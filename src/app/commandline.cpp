@@ -1,0 +1,172 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Not addHelpOption(): its --help-all goes through a path that ends the process at once.
+struct Parser
+{
+    Parser();
+
+    QCommandLineParser parser;
+    const QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options.")};
+    const QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays version information.")};
+    const QCommandLineOption baud{{QStringLiteral("b"), QStringLiteral("baud")},
+                                  QStringLiteral("Open the port at <rate> baud."),
+                                  QStringLiteral("rate")};
+    const QCommandLineOption hex{QStringLiteral("hex"),
+                                 QStringLiteral("Show received bytes as hexadecimal.")};
+    const QCommandLineOption text{QStringLiteral("text"),
+                                  QStringLiteral("Show received bytes as text.")};
+    const QCommandLineOption timestamps{
+        QStringLiteral("timestamps"),
+        QStringLiteral("Put the time in front of every entry, or not."), QStringLiteral("on|off")};
+};
+
+Parser::Parser()
+{
+    parser.setApplicationDescription(QStringLiteral("Terminal for serial lines (UART)."));
+    parser.addPositionalArgument(
+        QStringLiteral("port"),
+        QStringLiteral("Serial port to open at start: a path such as /dev/ttyUSB0, or a name "
+                       "under /dev such as ttyUSB0."),
+        QStringLiteral("[port]"));
+    parser.addOptions({help, version, baud, hex, text, timestamps});
+}
+
+// How often an option was given, under any of its names.
+int occurrences(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    int count = 0;
+    const QStringList given = parser.optionNames();
+    for (const QString &name : given) {
+        count += option.names().contains(name) ? 1 : 0;
+    }
+    return count;
+}
+
+// Why `port` cannot be a serial port, or nothing. A name without a folder is one under
+// /dev, as QSerialPort takes it; other systems name their ports in ways no file shows.
+QString portProblem(const QString &port)
+{
+    // The port selector reads a port's name up to the first space.
+    if (port.contains(QLatin1Char(' '))) {
+        return QStringLiteral("'%1': a port name cannot hold a space").arg(port);
+    }
+#ifdef Q_OS_UNIX
+    const bool path = port.startsWith(QLatin1Char('/')) || port.startsWith(QLatin1String("./"))
+        || port.startsWith(QLatin1String("../"));
+    const QFileInfo file(path ? port : QStringLiteral("/dev/") + port);
+    // A bare name says which file it stands for.
+    const QString name = path ? QStringLiteral("'%1'").arg(port)
+                              : QStringLiteral("'%1' (%2)").arg(port, file.filePath());
+    if (!file.exists()) {
+        return QStringLiteral("no such port: %1 does not exist").arg(name);
+    }
+    if (file.isDir()) {
+        return QStringLiteral("%1 is a folder, not a serial port").arg(name);
+    }
+#endif
+    return QString();
+}
+
+// The first thing wrong with the options, or nothing.
+QString readOptions(const Parser &p, StartOptions *options)
+{
+    const QCommandLineParser &parser = p.parser;
+    if (parser.isSet(p.baud)) {
+        bool ok = false;
+        options->baud = parser.value(p.baud).toInt(&ok);
+        if (!ok || options->baud <= 0) {
+            return QStringLiteral("--baud: '%1' is not a baud rate; give a whole number from 1 "
+                                  "to %2, such as 115200")
+                .arg(parser.value(p.baud))
+                .arg(std::numeric_limits<qint32>::max());
+        }
+    }
+    if (parser.isSet(p.hex) && parser.isSet(p.text)) {
+        return QStringLiteral("--hex and --text exclude each other");
+    }
+    if (parser.isSet(p.hex) || parser.isSet(p.text)) {
+        options->hex = parser.isSet(p.hex);
+    }
+    if (parser.isSet(p.timestamps)) {
+        const QString value = parser.value(p.timestamps);
+        if (value != QLatin1String("on") && value != QLatin1String("off")) {
+            return QStringLiteral("--timestamps: '%1' is neither on nor off").arg(value);
+        }
+        options->timestamps = value == QLatin1String("on");
+    }
+    const QStringList ports = parser.positionalArguments();
+    if (ports.size() > 1) {
+        return QStringLiteral("one port at a time: '%1' and '%2' were given")
+            .arg(ports.at(0), ports.at(1));
+    }
+    if (!ports.isEmpty()) {
+        const QString problem = portProblem(ports.first());
+        if (!problem.isEmpty()) {
+            return problem;
+        }
+        options->port = ports.first();
+    }
+    return QString();
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    Parser p;
+    CommandLine line;
+    line.action = CommandLine::Fail;
+    if (!p.parser.parse(arguments)) {
+        line.unknownOptions = p.parser.unknownOptionNames();
+        line.error = p.parser.errorText();
+        return line;
+    }
+    for (const QCommandLineOption &option : {p.help, p.version, p.baud, p.hex, p.text,
+                                             p.timestamps}) {
+        if (occurrences(p.parser, option) > 1) {
+            line.error = QStringLiteral("--%1 given more than once").arg(option.names().last());
+            return line;
+        }
+    }
+    // Help goes out even when other options are wrong: whoever asked for it wants to know
+    // how to write them.
+    if (p.parser.isSet(p.help)) {
+        line.action = CommandLine::Help;
+    } else if (p.parser.isSet(p.version)) {
+        line.action = CommandLine::Version;
+    } else {
+        line.error = readOptions(p, &line.options);
+        line.action = line.error.isEmpty() ? CommandLine::Run : CommandLine::Fail;
+    }
+    return line;
+}
+
+int CommandLine::finish() const
+{
+    QString text;
+    switch (action) {
+    case Help:
+        text = Parser().parser.helpText();
+        break;
+    case Version:
+        text = QStringLiteral("tarnwick " TARNWICK_VERSION "\n");
+        break;
+    case Fail:
+        text = QStringLiteral("tarnwick: %1\n\n%2").arg(error, Parser().parser.helpText());
+        break;
+    case Run:
+        break;
+    }
+    std::fputs(text.toLocal8Bit().constData(), action == Fail ? stderr : stdout);
+    return action == Fail ? 1 : 0;
+}

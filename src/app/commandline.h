@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the command line asks of this run, on top of the stored state; what is not given
+// leaves the stored value.
+struct StartOptions
+{
+    QString port; // opened at start when given
+    int baud = 0; // 0: the stored rate
+    std::optional<bool> hex;
+    std::optional<bool> timestamps;
+};
+
+// The command line read: the window runs with `options`, or the program ends at once.
+struct CommandLine
+{
+    enum Action { Run, Help, Version, Fail };
+
+    Action action = Run;
+    QString error;
+    StartOptions options;
+    // Options this parser does not know, which may be Qt's own: QApplication takes those
+    // out of the arguments, so it has to judge them first.
+    QStringList unknownOptions;
+
+    // Prints the help, the version, or the error and the usage (on standard error), and
+    // returns the exit status. The usage names the program from the application object.
+    int finish() const;
+};
+
+CommandLine parseCommandLine(const QStringList &arguments);
