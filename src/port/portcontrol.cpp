@@ -12,11 +12,14 @@ PortControl::PortControl(QSerialPort &port, QObject *parent)
     breakTimer->setSingleShot(true);
     breakTimer->setInterval(250);
     connect(breakTimer, &QTimer::timeout, this, &PortControl::endBreak);
-    // A break must not outlive the port: the next open would start with the line held.
+    // A break must not outlive the port: the next open would start with the line held. A
+    // device that went away is not asked, as its error would close the port a second time.
     connect(&port, &QIODevice::aboutToClose, this, [this] {
         if (breakTimer->isActive()) {
             breakTimer->stop();
-            endBreak();
+            if (this->port.error() == QSerialPort::NoError) {
+                endBreak();
+            }
         }
     });
 }
@@ -70,6 +73,10 @@ bool PortControl::setLineSettings(const LineSettings &wanted)
         return false;
     }
     settings = wanted;
+    // Out of RTS/CTS flow control the driver leaves RTS as it was; the user's choice holds.
+    if (port.isOpen() && !rts && rtsByHand()) {
+        changeLine(port.setRequestToSend(false), "RTS");
+    }
     return true;
 }
 

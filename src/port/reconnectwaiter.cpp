@@ -9,15 +9,26 @@ ReconnectWaiter::ReconnectWaiter(QObject *parent)
     : QObject(parent)
     , watcher(new QFileSystemWatcher(this))
     , retryTimer(new QTimer(this))
+    , settleTimer(new QTimer(this))
 {
     retryTimer->setObjectName(QStringLiteral("reconnectTimer"));
     retryTimer->setInterval(1000);
     connect(retryTimer, &QTimer::timeout, this, &ReconnectWaiter::look);
-    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+    // The system makes a device node first and gives it its group a moment later, and a
+    // flapping adapter sends hundreds of events a second: a folder's events are gathered for
+    // a tenth of a second before the path is tried.
+    settleTimer->setSingleShot(true);
+    settleTimer->setInterval(100);
+    connect(settleTimer, &QTimer::timeout, this, [this] {
         // The folder that was missing may have come back (/dev/serial/by-id goes with the
         // last adapter): watch the one nearest to the path again.
         watchNearestFolder();
         look();
+    });
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!settleTimer->isActive()) {
+            settleTimer->start();
+        }
     });
 }
 
@@ -38,6 +49,7 @@ void ReconnectWaiter::start(const QString &path)
 void ReconnectWaiter::stop()
 {
     retryTimer->stop();
+    settleTimer->stop();
     const QStringList watched = watcher->directories();
     if (!watched.isEmpty()) {
         watcher->removePaths(watched);

@@ -33,4 +33,5 @@ private:
     QString filePath;
     QFileSystemWatcher *watcher = nullptr;
     QTimer *retryTimer = nullptr;
+    QTimer *settleTimer = nullptr;
 };
