@@ -11,6 +11,7 @@
 #include "serialcombo.h"
 #include "settings.h"
 #include "storefile.h"
+#include "textchunk.h"
 #include "windowstate.h"
 
 #include <QCloseEvent>
@@ -140,6 +141,8 @@ MainWindow::MainWindow(QWidget *parent)
                 }
             },
             Qt::DirectConnection);
+    // Enter sends what was typed: a completion from the history would send another command.
+    ui->cbSend->setCompleter(nullptr);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
     // The switch counts at every entry, as the view shows it.
@@ -529,9 +532,12 @@ void MainWindow::macroIntervalChanged(int value)
 
 void MainWindow::logSelected()
 {
-    const QByteArray selected = ui->log->textCursor().selectedText().toLocal8Bit();
-    selectionHex->setText(QString::fromLatin1(selected.toHex()));
-    selectionText->setText(QString::fromUtf8(QByteArray::fromHex(selected)));
+    QString selected = ui->log->textCursor().selectedText();
+    // The view shows a received zero byte as the symbol for null; its byte is the zero.
+    selected.replace(QChar(0x2400), QChar(0));
+    const QByteArray bytes = selected.toLocal8Bit();
+    selectionHex->setText(QString::fromLatin1(bytes.toHex()));
+    selectionText->setText(decodeText(QByteArray::fromHex(bytes)));
 }
 
 // The ending goes on the wire only; the echo shows what was typed.

@@ -59,10 +59,13 @@ private slots:
     void hexMode();
     void switchModes();
     void timestamps();
+    void selectionFields_data();
     void selectionFields();
     void wireBytes_data();
     void wireBytes();
     void echoAndHistory();
+    void historyIsNotCompleted_data();
+    void historyIsNotCompleted();
     void sendOnClosedPort();
     void sendMacro();
     void longCommands_data();
@@ -381,7 +384,11 @@ void TestTerminal::textMode_data()
     const QString bad(QChar::ReplacementCharacter);
     QTest::newRow("AT OK") << QByteArray("AT\r\nOK\r\n") << QStringList({"AT", "", "OK", ""});
     QTest::newRow("leading line feed") << QByteArray("\nabc") << QStringList({"", "abc"});
-    QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << QStringList({"ab"});
+    const QString null(QChar(0x2400));
+    QTest::newRow("zero byte") << QByteArray("ab\0cd\r\n", 7)
+                               << QStringList({"ab" + null + "cd", ""});
+    QTest::newRow("zero bytes alone") << QByteArray("\0\0\n\0", 4)
+                                      << QStringList({null + null, null});
     QTest::newRow("byte 0xff") << QByteArray("\xff\n") << QStringList({bad});
     QTest::newRow("utf-8") << QByteArray("\xc2\xb0" "C \xe2\x82\xac\n")
                            << QStringList({"\u00b0C \u20ac"});
@@ -727,25 +734,41 @@ void TestTerminal::timestamps()
     checkStamped(received()[4], QStringLiteral("abc"));
 }
 
+void TestTerminal::selectionFields_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("asHex");
+    QTest::addColumn<QString>("asText");
+
+    const QString null(QChar(0x2400));
+    QTest::newRow("hex digits") << true << QByteArray("Hi") << "4869" << "34383639" << "Hi";
+    QTest::newRow("text") << false << QByteArray("Hi\n") << "Hi" << "4869" << "";
+    QTest::newRow("hex digits of a zero byte")
+        << true << QByteArray("a\0b", 3) << "610062" << "363130303632" << "a" + null + "b";
+    QTest::newRow("text with a zero byte")
+        << false << QByteArray("a\0b\n", 4) << "a" + null + "b" << "610062"
+        << QString(QChar::ReplacementCharacter);
+}
+
 void TestTerminal::selectionFields()
 {
-    click(rbHex);
+    QFETCH(bool, hex);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, selected);
+    QFETCH(QString, asHex);
+    QFETCH(QString, asText);
+
+    click(hex ? rbHex : rbAscii);
     openDevice();
-    QVERIFY(device->write("Hi"));
-    QTRY_COMPARE(received(), QStringList({"4869"}));
+    QVERIFY(device->write(bytes));
+    QTRY_COMPARE(received(), QStringList({selected}));
 
     log->moveCursor(QTextCursor::Start);
-    QVERIFY(log->find(QStringLiteral("4869")));
-    QCOMPARE(selection("leSelectionHex"), QStringLiteral("34383639"));
-    QCOMPARE(selection("leSelectionText"), QStringLiteral("Hi"));
-
-    click(rbAscii);
-    QVERIFY(device->write("Hi\n"));
-    QTRY_COMPARE(received(), QStringList({"4869", "Hi"}));
-    log->moveCursor(QTextCursor::End);
-    QVERIFY(log->find(QStringLiteral("Hi"), QTextDocument::FindBackward));
-    QCOMPARE(selection("leSelectionHex"), QStringLiteral("4869"));
-    QCOMPARE(selection("leSelectionText"), QString());
+    QVERIFY(log->find(selected));
+    QCOMPARE(selection("leSelectionHex"), asHex);
+    QCOMPARE(selection("leSelectionText"), asText);
 
     log->moveCursor(QTextCursor::End);
     QCOMPARE(selection("leSelectionHex"), QString());
@@ -813,6 +836,33 @@ void TestTerminal::echoAndHistory()
     pressEnter(cbSend);
     QCOMPARE(device->readAtLeast(1), QByteArray("b"));
     QCOMPARE(sendHistory(), QStringList({"b", "a"}));
+}
+
+void TestTerminal::historyIsNotCompleted_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("start of a command") << "AT";
+    QTest::newRow("start in another case") << "at";
+    QTest::newRow("one letter") << "a";
+}
+
+// Enter sends the typed text even where the history holds a longer command that starts so.
+void TestTerminal::historyIsNotCompleted()
+{
+    QFETCH(QString, typed);
+
+    openDevice();
+    type(cbSend, QStringLiteral("AT+RST\\r\\n"));
+    pressEnter(cbSend);
+    QCOMPARE(device->readAtLeast(8), QByteArray("AT+RST\r\n"));
+
+    cbSend->setFocus();
+    cbSend->clearEditText();
+    QTest::keyClicks(cbSend, typed);
+    QCOMPARE(cbSend->currentText(), typed);
+    QTest::keyClick(cbSend, Qt::Key_Return);
+    QCOMPARE(device->readAtLeast(typed.size()), typed.toLatin1());
+    QCOMPARE(sendHistory(), QStringList({typed, "AT+RST\\r\\n"}));
 }
 
 void TestTerminal::sendOnClosedPort()
