@@ -9,14 +9,12 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QSignalMapper>
 #include <QTableView>
-#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
