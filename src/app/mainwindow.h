@@ -10,6 +10,7 @@
 namespace Ui { class MainWindow; }
 class MacroSources;
 class MacrosViewModel;
+class PortMenus;
 class QLineEdit;
 class QSettings;
 class QSignalMapper;
@@ -59,10 +60,13 @@ private:
     void replaceStore();
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
-    void transmit(const QString &text);
+    void transmit(const QString &text, const QByteArray &ending = QByteArray());
+    QString openPort(const QString &path);
+    void reopen(const QString &path);
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
+    void applyBaudRate();
     void restoreWindowState();
     void saveWindowState();
 
@@ -76,6 +80,7 @@ private:
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
     ReceiveView *receiveView = nullptr;
+    PortMenus *portMenus = nullptr;
     MacroSources *macroSources = nullptr;
     Ui::MainWindow *ui = nullptr;
 };

@@ -32,14 +32,22 @@ int unfinishedTail(const char *data, int size)
     return 0;
 }
 
-QString decodePiece(const char *data, int size)
+} // namespace
+
+QString decodeText(const char *data, int size)
 {
-    // memchr rather than qstrnlen, which counts one byte at a time.
-    const void *zero = memchr(data, '\0', size_t(size));
-    return QString::fromUtf8(data, zero ? int(static_cast<const char *>(zero) - data) : size);
+    QString text = QString::fromUtf8(data, size);
+    // memchr first: most reads hold no zero byte, and replace() would look at every character.
+    if (memchr(data, '\0', size_t(size))) {
+        text.replace(QChar(0), QChar(0x2400));
+    }
+    return text;
 }
 
-} // namespace
+QString decodeText(const QByteArray &bytes)
+{
+    return decodeText(bytes.constData(), bytes.size());
+}
 
 // The pieces are decoded where they lie in the read: splitting it into byte arrays first
 // cost as much as decoding them.
@@ -56,13 +64,13 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete)
     int start = 0;
     for (int end = lineFeedFrom(0); end >= 0; end = lineFeedFrom(start)) {
         if (start == 0 || end > start) {
-            text.pieces.append(decodePiece(data + start, end - start));
+            text.pieces.append(decodeText(data + start, end - start));
         }
         start = end + 1;
     }
     const char *last = data + start;
     int lastSize = size - start;
-    if (holdIncomplete && !memchr(last, '\0', lastSize)) {
+    if (holdIncomplete) {
         const int tail = unfinishedTail(last, lastSize);
         text.held = chunk.right(tail);
         lastSize -= tail;
@@ -71,7 +79,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete)
     // so the next read starts a paragraph of its own.
     text.lineOpen = start == 0 || lastSize > 0;
     if (text.lineOpen) {
-        text.pieces.append(decodePiece(last, lastSize));
+        text.pieces.append(decodeText(last, lastSize));
     }
     return text;
 }

@@ -4,10 +4,12 @@
 #include "textchunk.h"
 
 #include "ptydevice.h"
+#include "shownstate.h"
 #include "testenv.h"
 #include "windowdriver.h"
 
 #include <QDateTime>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,8 +36,11 @@ private slots:
     void openAndClose_data();
     void openAndClose();
     void openFailure();
-    void lineSettings_data();
     void lineSettings();
+    void badRate_data();
+    void badRate();
+    void rateWhileOpen_data();
+    void rateWhileOpen();
     void textMode_data();
     void textMode();
     void linesAcrossReads_data();
@@ -48,10 +53,13 @@ private slots:
     void hexMode();
     void switchModes();
     void timestamps();
+    void selectionFields_data();
     void selectionFields();
     void wireBytes_data();
     void wireBytes();
     void echoAndHistory();
+    void historyIsNotCompleted_data();
+    void historyIsNotCompleted();
     void sendOnClosedPort();
     void sendMacro();
     void vanishedDevice();
@@ -269,35 +277,94 @@ void TestTerminal::openFailure()
     QCOMPARE(paragraphs()[2], QStringLiteral("Port open fail"));
 }
 
-void TestTerminal::lineSettings_data()
-{
-    QTest::addColumn<QString>("baud");
-    QTest::addColumn<bool>("checkSpeed");
-    QTest::newRow("115200") << "115200" << true;
-    QTest::newRow("not a number") << "abc" << false;
-}
-
 void TestTerminal::lineSettings()
 {
-    QFETCH(QString, baud);
-    QFETCH(bool, checkSpeed);
-
     device.reset(new PtyDevice);
-    openOn(device->path(), baud);
+    openOn(device->path(), QStringLiteral("115200"));
     QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
     QVERIFY(window->serialPort().isOpen());
     QVERIFY(showsIcon(":/icons/img/stop.png"));
 
     const termios tio = device->attributes();
-    if (checkSpeed) {
-        QCOMPARE(cfgetispeed(&tio), speed_t(B115200));
-        QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
-    }
+    QCOMPARE(cfgetispeed(&tio), speed_t(B115200));
+    QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
     QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
     QCOMPARE(tio.c_cflag & PARENB, tcflag_t(0));
     QCOMPARE(tio.c_cflag & CSTOPB, tcflag_t(0));
     QCOMPARE(tio.c_cflag & CRTSCTS, tcflag_t(0));
     QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+// What the keyboard leaves of a rate that is none, and what opening then does.
+void TestTerminal::badRate_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("letters") << "abc" << "";
+    QTest::newRow("zero") << "0" << "";
+    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("sign, separators and spaces") << "-9,6 00" << "9600";
+}
+
+// A line at 0 baud hangs up a modem: such a port is never opened.
+void TestTerminal::badRate()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+
+    device.reset(new PtyDevice);
+    type(cbPort, device->path());
+    type(cbBaud, typed);
+    QCOMPARE(cbBaud->currentText(), kept);
+    pressEnter(cbBaud);
+    QCOMPARE(comboItems(cbBaud), QStringList({"9600"}));
+
+    click(pbOpen);
+    if (kept == "9600") {
+        QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
+        const termios tio = device->attributes();
+        QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+        return;
+    }
+    QCOMPARE(paragraphs(), QStringList({"Port open fail", "Invalid baud rate"}));
+    QVERIFY(!window->serialPort().isOpen());
+    QVERIFY(showsIcon(":/icons/img/start.png"));
+}
+
+void TestTerminal::rateWhileOpen_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("typed and confirmed") << true;
+    QTest::newRow("picked from the list") << false;
+}
+
+// A rate chosen while the port is open applies to the line at once; the port stays open.
+void TestTerminal::rateWhileOpen()
+{
+    QFETCH(bool, typed);
+
+    device.reset(new PtyDevice);
+    type(cbBaud, QStringLiteral("57600"));
+    pressEnter(cbBaud);
+    QTest::keyClick(cbBaud, Qt::Key_Up);
+    QCOMPARE(cbBaud->currentText(), QStringLiteral("9600"));
+    type(cbPort, device->path());
+    click(pbOpen);
+    QVERIFY(window->serialPort().isOpen());
+    termios tio = device->attributes();
+    QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+
+    if (typed) {
+        type(cbBaud, QStringLiteral("115200"));
+        pressEnter(cbBaud);
+    } else {
+        QTest::keyClick(cbBaud, Qt::Key_Down);
+    }
+    tio = device->attributes();
+    QCOMPARE(cfgetispeed(&tio), speed_t(typed ? B115200 : B57600));
+    QCOMPARE(cfgetospeed(&tio), speed_t(typed ? B115200 : B57600));
+    QVERIFY(window->serialPort().isOpen());
+    QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
 }
 
 void TestTerminal::textMode_data()
@@ -308,7 +375,11 @@ void TestTerminal::textMode_data()
     const QString bad(QChar::ReplacementCharacter);
     QTest::newRow("AT OK") << QByteArray("AT\r\nOK\r\n") << QStringList({"AT", "", "OK", ""});
     QTest::newRow("leading line feed") << QByteArray("\nabc") << QStringList({"", "abc"});
-    QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << QStringList({"ab"});
+    const QString null(QChar(0x2400));
+    QTest::newRow("zero byte") << QByteArray("ab\0cd\r\n", 7)
+                               << QStringList({"ab" + null + "cd", ""});
+    QTest::newRow("zero bytes alone") << QByteArray("\0\0\n\0", 4)
+                                      << QStringList({null + null, null});
     QTest::newRow("byte 0xff") << QByteArray("\xff\n") << QStringList({bad});
     QTest::newRow("utf-8") << QByteArray("\xc2\xb0" "C \xe2\x82\xac\n")
                            << QStringList({"\u00b0C \u20ac"});
@@ -654,25 +725,41 @@ void TestTerminal::timestamps()
     checkStamped(received()[4], QStringLiteral("abc"));
 }
 
+void TestTerminal::selectionFields_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("asHex");
+    QTest::addColumn<QString>("asText");
+
+    const QString null(QChar(0x2400));
+    QTest::newRow("hex digits") << true << QByteArray("Hi") << "4869" << "34383639" << "Hi";
+    QTest::newRow("text") << false << QByteArray("Hi\n") << "Hi" << "4869" << "";
+    QTest::newRow("hex digits of a zero byte")
+        << true << QByteArray("a\0b", 3) << "610062" << "363130303632" << "a" + null + "b";
+    QTest::newRow("text with a zero byte")
+        << false << QByteArray("a\0b\n", 4) << "a" + null + "b" << "610062"
+        << QString(QChar::ReplacementCharacter);
+}
+
 void TestTerminal::selectionFields()
 {
-    click(rbHex);
+    QFETCH(bool, hex);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, selected);
+    QFETCH(QString, asHex);
+    QFETCH(QString, asText);
+
+    click(hex ? rbHex : rbAscii);
     openDevice();
-    QVERIFY(device->write("Hi"));
-    QTRY_COMPARE(received(), QStringList({"4869"}));
+    QVERIFY(device->write(bytes));
+    QTRY_COMPARE(received(), QStringList({selected}));
 
     log->moveCursor(QTextCursor::Start);
-    QVERIFY(log->find(QStringLiteral("4869")));
-    QCOMPARE(selection("leSelectionHex"), QStringLiteral("34383639"));
-    QCOMPARE(selection("leSelectionText"), QStringLiteral("Hi"));
-
-    click(rbAscii);
-    QVERIFY(device->write("Hi\n"));
-    QTRY_COMPARE(received(), QStringList({"4869", "Hi"}));
-    log->moveCursor(QTextCursor::End);
-    QVERIFY(log->find(QStringLiteral("Hi"), QTextDocument::FindBackward));
-    QCOMPARE(selection("leSelectionHex"), QStringLiteral("4869"));
-    QCOMPARE(selection("leSelectionText"), QString());
+    QVERIFY(log->find(selected));
+    QCOMPARE(selection("leSelectionHex"), asHex);
+    QCOMPARE(selection("leSelectionText"), asText);
 
     log->moveCursor(QTextCursor::End);
     QCOMPARE(selection("leSelectionHex"), QString());
@@ -739,6 +826,33 @@ void TestTerminal::echoAndHistory()
     QCOMPARE(sendHistory(), QStringList({"b", "a"}));
 }
 
+void TestTerminal::historyIsNotCompleted_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("start of a command") << "AT";
+    QTest::newRow("start in another case") << "at";
+    QTest::newRow("one letter") << "a";
+}
+
+// Enter sends the typed text even where the history holds a longer command that starts so.
+void TestTerminal::historyIsNotCompleted()
+{
+    QFETCH(QString, typed);
+
+    openDevice();
+    type(cbSend, QStringLiteral("AT+RST\\r\\n"));
+    pressEnter(cbSend);
+    QCOMPARE(device->readAtLeast(8), QByteArray("AT+RST\r\n"));
+
+    cbSend->setFocus();
+    cbSend->clearEditText();
+    QTest::keyClicks(cbSend, typed);
+    QCOMPARE(cbSend->currentText(), typed);
+    QTest::keyClick(cbSend, Qt::Key_Return);
+    QCOMPARE(device->readAtLeast(typed.size()), typed.toLatin1());
+    QCOMPARE(sendHistory(), QStringList({typed, "AT+RST\\r\\n"}));
+}
+
 void TestTerminal::sendOnClosedPort()
 {
     type(cbSend, QStringLiteral("AT"));
@@ -768,6 +882,8 @@ void TestTerminal::sendMacro()
 
 void TestTerminal::vanishedDevice()
 {
+    // Without waiting for the device to come back: the next click opens the port anew.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(rbAscii);
     openDevice();
     QSignalSpy errors(&window->serialPort(), &QSerialPort::errorOccurred);
