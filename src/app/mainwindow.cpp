@@ -4,7 +4,10 @@
 #include "commandhistory.h"
 #include "commandline.h"
 #include "escapes.h"
+#include "findbar.h"
 #include "logdocument.h"
+#include "logfile.h"
+#include "mainmenus.h"
 #include "macrostore.h"
 #include "macrosviewmodel.h"
 #include "macrowidget.h"
@@ -16,8 +19,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -140,6 +148,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
     connect(repaintTimer, &QTimer::timeout, this, &MainWindow::showNewText);
+    buildMenus();
 
     replaceStore();
     restoreWindowState();
@@ -411,7 +420,9 @@ void MainWindow::parseUartAscii()
 // several reallocations a read.
 QByteArray MainWindow::readReceived()
 {
-    return port.read(port.bytesAvailable());
+    const QByteArray bytes = port.read(port.bytesAvailable());
+    logFile->write(bytes);
+    return bytes;
 }
 
 bool MainWindow::open()
@@ -731,4 +742,102 @@ void MainWindow::renumberMacroSources(int first)
         remap(triggerMapper, sendButtons.at(row), row);
         remap(timerMapper, repeatTimers[row].get(), row);
     }
+}
+
+// The menus, the view's context menu, the find bar under the view and the status of logging.
+void MainWindow::buildMenus()
+{
+    menus = new MainMenus(this);
+    menus->addContextActions(ui->log);
+    findBar = new FindBar(ui->log, ui->centralWidget);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
+    logFile = new LogFile(this);
+    logLabel = new QLabel(this);
+    logLabel->setObjectName(QStringLiteral("lblLogFile"));
+    logLabel->hide();
+    statusBar()->addPermanentWidget(logLabel);
+
+    menus->copy->setEnabled(false);
+    connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
+    connect(menus->copy, &QAction::triggered, ui->log, &QPlainTextEdit::copy);
+    connect(menus->selectAll, &QAction::triggered, ui->log, &QPlainTextEdit::selectAll);
+    connect(menus->find, &QAction::triggered, findBar, &FindBar::start);
+    connect(findBar, &FindBar::hidden, ui->cbSend, [this] { ui->cbSend->setFocus(); });
+    connect(menus->saveView, &QAction::triggered, this, &MainWindow::saveView);
+    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
+    connect(menus->logToFile, &QAction::triggered, this, &MainWindow::logToFile);
+    connect(logFile, &LogFile::failed, this, &MainWindow::logStopped);
+    connect(logFile, &LogFile::writtenChanged, logLabel, [this](qint64 written) {
+        logLabel->setText(tr("Logging to %1: %2 bytes")
+                              .arg(QFileInfo(logFile->fileName()).fileName(),
+                                   QLocale().toString(written)));
+    });
+    connect(menus->quit, &QAction::triggered, this, &QWidget::close);
+    connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
+}
+
+void MainWindow::saveView()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save View As"), QString(),
+                                                      tr("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    showNewText(); // what waits for the next frame belongs to the view
+    // Text mode writes the platform's line endings; the file appears only once complete.
+    QSaveFile file(path);
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text)
+        && file.write(ui->log->toPlainText().toUtf8()) >= 0 && file.commit();
+    if (!saved) {
+        QMessageBox::warning(this, tr("Save View As"),
+                             tr("The view could not be saved to %1:\n%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+void MainWindow::logToFile(bool on)
+{
+    if (!on) {
+        logFile->stop();
+        logLabel->hide();
+        return;
+    }
+    menus->logToFile->setChecked(false); // until a file is open
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Log to File"), QString(), tr("Log files (*.log *.bin);;All files (*)"),
+        nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) {
+        return;
+    }
+    bool append = false;
+    if (QFileInfo::exists(path)) {
+        QMessageBox question(QMessageBox::Question, tr("Log to File"),
+                             tr("%1 already exists. Add to its end or replace it?")
+                                 .arg(QDir::toNativeSeparators(path)),
+                             QMessageBox::Cancel, this);
+        QAbstractButton *addButton = question.addButton(tr("Append"), QMessageBox::AcceptRole);
+        QAbstractButton *replaceButton =
+            question.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+        question.setDefaultButton(qobject_cast<QPushButton *>(addButton));
+        question.exec();
+        if (question.clickedButton() != addButton && question.clickedButton() != replaceButton) {
+            return;
+        }
+        append = question.clickedButton() == addButton;
+    }
+    if (!logFile->start(path, append)) {
+        QMessageBox::warning(this, tr("Log to File"),
+                             tr("%1 could not be opened for logging:\n%2")
+                                 .arg(QDir::toNativeSeparators(path), logFile->errorString()));
+        return;
+    }
+    menus->logToFile->setChecked(true);
+    logLabel->show();
+}
+
+void MainWindow::logStopped(const QString &reason)
+{
+    menus->logToFile->setChecked(false);
+    logLabel->hide();
+    appendLog(reason);
 }

@@ -12,8 +12,12 @@
 #include <vector>
 
 namespace Ui { class MainWindow; }
+class FindBar;
+class LogFile;
 class MacroWidget;
+class MainMenus;
 class MacrosViewModel;
+class QLabel;
 class QLineEdit;
 class QSettings;
 class QShortcut;
@@ -76,6 +80,10 @@ private:
     void updateOpenIcon();
     void restoreWindowState();
     void saveWindowState();
+    void buildMenus();
+    void saveView();
+    void logToFile(bool on);
+    void logStopped(const QString &reason);
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;
@@ -89,6 +97,10 @@ private:
     QLineEdit *selectionText = nullptr;
     QTimer *repaintTimer = nullptr;
     Ui::MainWindow *ui = nullptr;
+    MainMenus *menus = nullptr;
+    FindBar *findBar = nullptr;
+    LogFile *logFile = nullptr;
+    QLabel *logLabel = nullptr;
     // Each macro's send button and repeat timer, in row order, so their mapper ids follow
     // the rows when macros are removed and a removed macro's timer goes with it.
     QList<QPointer<MacroWidget>> sendButtons;
