@@ -28,8 +28,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-# The Qt 5 libraries the program links against become the package's dependencies.
+# The Qt 5 libraries the program links against become the package's dependencies; with Qt's
+# public API only, any Qt 5 release from the one it was built with on will do.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The receive view uses Qt's private text document API, which holds within one Qt release
-# only; Debian's symbols files turn its use into a dependency on qtbase-abi-<release>.
 include(CPack)

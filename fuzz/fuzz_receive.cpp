@@ -4,6 +4,7 @@
 // Input: a sequence of operations. 0xff clicks HEX, 0xfe clicks Ascii, 0 is skipped, any
 // other byte n delivers the next n bytes of the input as one read of the port.
 #include "mainwindow.h"
+#include "receiveview.h"
 
 #include "fuzzapp.h"
 #include "ptydevice.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTimer>
 
 #include <sys/ioctl.h>
 
@@ -21,7 +21,7 @@ namespace {
 
 // The view as paragraphs, modelled on the rules rather than on the code: a read in text
 // mode is split at line feeds; its first piece continues the last paragraph while that
-// is an unfinished line shorter than 200 characters; a character cut by the end of a read
+// is an unfinished line short enough; a character cut by the end of a read
 // waits for the next read; each piece shows up to its first zero byte.
 class ViewModel
 {
@@ -57,7 +57,8 @@ public:
             last.chop(held.size());
         }
         const bool endsOpen = pieces.size() == 1 || !last.isEmpty();
-        const bool continues = lineOpen && blocks.last().size() < 200 && !isEmpty();
+        const bool continues =
+            lineOpen && ReceiveView::continuesOpenLine(blocks.last().size()) && !isEmpty();
         for (int i = 0; i < pieces.size(); ++i) {
             const QString text = QString::fromUtf8(pieces.at(i));
             if (i == 0 && continues) {
@@ -141,8 +142,8 @@ public:
         }
         log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
         FUZZ_CHECK(log);
-        frameTimer = window.findChild<QTimer *>(QStringLiteral("repaintTimer"));
-        FUZZ_CHECK(frameTimer);
+        view = window.findChild<ReceiveView *>();
+        FUZZ_CHECK(view);
     }
 
     QAbstractButton *button(const char *name)
@@ -175,7 +176,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (frameTimer->isActive()) {
+        while (view->framePending()) {
             FUZZ_CHECK(timer.elapsed() < 5000);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
@@ -197,7 +198,7 @@ private:
     PtyDevice device;
     MainWindow window;
     QPlainTextEdit *log = nullptr;
-    QTimer *frameTimer = nullptr;
+    ReceiveView *view = nullptr;
     int watch = -1;
 };
 

@@ -5,20 +5,17 @@
 #include "commandline.h"
 #include "escapes.h"
 #include "findbar.h"
-#include "logdocument.h"
 #include "logfile.h"
+#include "macrosources.h"
 #include "mainmenus.h"
 #include "macrostore.h"
 #include "macrosviewmodel.h"
-#include "macrowidget.h"
 #include "portfailure.h"
+#include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
-#include "textchunk.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,40 +23,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSaveFile>
-#include <QScrollBar>
 #include <QSettings>
-#include <QShortcut>
 #include <QSignalMapper>
 #include <QStyle>
-#include <QTextBlock>
-#include <QTextLayout>
-#include <QTimer>
-
-#include <utility>
-
-namespace {
-
-// Writes one field of the macro in `row` and repaints the row.
-template<typename T>
-void storeMacroField(MacrosViewModel *model, int row, T Macro_t::*field, const T &value)
-{
-    model->macros[row].*field = value;
-    emit model->dataChanged(model->index(row, 0),
-                            model->index(row, MacrosViewModel::ColumnCount - 1));
-}
-
-// Registers `sender` under `id`. QSignalMapper::setMapping() adds a destroyed() connection
-// on every call, so the old one goes first: renumbering a long list again and again would
-// otherwise pile them up.
-void remap(QSignalMapper *mapper, QObject *sender, int id)
-{
-    if (sender) {
-        QObject::disconnect(sender, &QObject::destroyed, mapper, nullptr);
-        mapper->setMapping(sender, id);
-    }
-}
-
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -72,28 +38,23 @@ MainWindow::MainWindow(QWidget *parent)
     ui->gridLayout->addWidget(serialCombo, 0, 1);
 
     triggerMapper = new QSignalMapper(this);
+    triggerMapper->setObjectName(QStringLiteral("triggerMapper"));
     timerMapper = new QSignalMapper(this);
+    timerMapper->setObjectName(QStringLiteral("timerMapper"));
 
     macrosModel = new MacrosViewModel(this);
     ui->tvMacros->setModel(macrosModel);
+    macroSources = new MacroSources(macrosModel, ui->tvMacros, triggerMapper, timerMapper, this);
+    macroSources->setObjectName(QStringLiteral("macroSources"));
 
-    // Nobody can edit the view, so nothing is to be undone; the history would grow with
-    // every read.
-    ui->log->setUndoRedoEnabled(false);
-    // Clearing the view clears what came in for it but is not in the document yet.
-    connect(ui->log->document(), &QTextDocument::contentsChanged, this, [this] {
-        if (ui->log->document()->isEmpty()) {
-            pendingText.clear();
-        }
-    });
-    repaintTimer = new QTimer(this);
-    repaintTimer->setObjectName(QStringLiteral("repaintTimer"));
-    repaintTimer->setSingleShot(true);
-    repaintTimer->setInterval(16);
+    receiveView = new ReceiveView(ui->log, this);
+    receiveView->setObjectName(QStringLiteral("receiveView"));
 
     selectionHex = new QLineEdit;
+    selectionHex->setObjectName(QStringLiteral("leSelectionHex"));
     statusBar()->addWidget(selectionHex);
     selectionText = new QLineEdit;
+    selectionText->setObjectName(QStringLiteral("leSelectionText"));
     statusBar()->addWidget(selectionText);
 
     connect(ui->pbAddMacro, &QAbstractButton::clicked, macrosModel,
@@ -147,7 +108,8 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::DirectConnection);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
-    connect(repaintTimer, &QTimer::timeout, this, &MainWindow::showNewText);
+    // The switch counts at every entry, as the view shows it.
+    connect(ui->cbTimestamp, &QAbstractButton::toggled, receiveView, &ReceiveView::setTimestamps);
     buildMenus();
 
     replaceStore();
@@ -258,162 +220,17 @@ void MainWindow::saveWindowState()
 
 void MainWindow::appendLog(QString text)
 {
-    appendParagraphs({text}, false);
-    insertPending();
-    lineOpen = false;
-}
-
-// The pieces become the paragraphs that appendPlainText would make of each, behind one
-// timestamp; with `continues`, the first piece goes on in the last paragraph.
-void MainWindow::appendParagraphs(const QStringList &pieces, bool continues)
-{
-    const QString stamp = ui->cbTimestamp->isChecked() ? timestamp() : QString();
-    const int start = pendingText.size();
-    // Like appendPlainText, a piece starts a paragraph only after something: appended to an
-    // empty view, an empty piece leaves it empty.
-    const bool empty = viewEmpty();
-    for (int i = 0; i < pieces.size(); ++i) {
-        if (i > 0 || !continues) {
-            if (!empty || pendingText.size() > start) {
-                // Not a line feed: one after a piece's own carriage return would join the two.
-                pendingText += QChar::ParagraphSeparator;
-            }
-            pendingText += stamp;
-        }
-        pendingText += pieces.at(i);
-    }
-    if (pendingText.isEmpty()) {
-        return;
-    }
-    // Through a pseudo-terminal data can come faster than the view takes it; a frame's worth
-    // would then take long to insert and keep the window from reacting.
-    if (pendingText.size() >= 65536) {
-        insertPending();
-    }
-    // A flood brings a read or more a millisecond, and each edit of the document, the layout
-    // and painting after it cost more than the read's own text: reads go into the document
-    // together once a frame, and the scroll bar and the screen follow.
-    QScrollBar *bar = ui->log->verticalScrollBar();
-    if (!repaintTimer->isActive()) {
-        // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
-        followEnd = bar->value() >= bar->maximum();
-        frameTop = bar->value();
-        ui->log->setUpdatesEnabled(false);
-        repaintTimer->start();
-    }
-}
-
-bool MainWindow::viewEmpty() const
-{
-    return pendingText.isEmpty() && ui->log->document()->isEmpty();
-}
-
-// Length of the paragraph at the end of the view, as the document will hold it once what
-// waits is in.
-int MainWindow::lastParagraphLength() const
-{
-    for (int i = pendingText.size() - 1; i >= 0; --i) {
-        if (breaksParagraph(pendingText.at(i))) {
-            return pendingText.size() - i - 1;
-        }
-    }
-    return ui->log->document()->lastBlock().length() - 1 + pendingText.size();
-}
-
-void MainWindow::insertPending()
-{
-    if (pendingText.isEmpty()) {
-        return;
-    }
-    const QString text = std::exchange(pendingText, QString());
-    QTextDocument *document = ui->log->document();
-    QAbstractTextDocumentLayout *layout = document->documentLayout();
-    const bool wasBlocked = layout->blockSignals(true);
-    appendText(document, text);
-    layout->blockSignals(wasBlocked);
-}
-
-void MainWindow::showNewText()
-{
-    insertPending();
-    QPlainTextEdit *view = ui->log;
-    QTextDocument *document = view->document();
-    QScrollBar *bar = view->verticalScrollBar();
-    const bool follow = followEnd && bar->value() == frameTop;
-    const int last = document->blockCount() - 1;
-    const int linesShown = view->viewport()->height() / view->fontMetrics().lineSpacing() + 2;
-    const BlockSpan end = {qMax(0, last - linesShown), last};
-    // The paragraphs at the end are laid out now and painted right after: keeping the glyphs
-    // of the layout spares painting shaping the same text again.
-    for (QTextBlock block = document->findBlockByNumber(end.first); block.isValid();
-         block = block.next()) {
-        block.layout()->setCacheEnabled(true);
-    }
-    // The view sizes its scroll bar, laying out the paragraphs at the end, when the layout
-    // reports a new size; appendParagraphs held that back until now.
-    QAbstractTextDocumentLayout *layout = document->documentLayout();
-    emit layout->documentSizeChanged(layout->documentSize());
-    if (follow) {
-        bar->setValue(bar->maximum());
-    }
-
-    // A paragraph once laid out keeps its layout, shaped glyphs included, which takes more
-    // memory than its text: at a slow pace every paragraph is shown once. Paragraphs laid out
-    // at the last frame that left the screen and the end let theirs go; the view lays them
-    // out again when it needs them. The scroll bar counts lines: its value is the top line
-    // on the screen.
-    const QTextBlock bottom = document->findBlockByLineNumber(bar->value() + linesShown);
-    const BlockSpan shown = {document->findBlockByLineNumber(bar->value()).blockNumber(),
-                             bottom.isValid() ? bottom.blockNumber() : last};
-    for (const BlockSpan &before : {shownBlocks, endBlocks}) {
-        QTextBlock block = document->findBlockByNumber(before.first);
-        for (; block.isValid() && block.blockNumber() <= before.last; block = block.next()) {
-            if (!shown.contains(block.blockNumber()) && !end.contains(block.blockNumber())) {
-                releaseLayout(block);
-            }
-        }
-    }
-    shownBlocks = shown;
-    endBlocks = end;
-    view->setUpdatesEnabled(true);
-}
-
-// Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
-QString MainWindow::timestamp()
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now != stampTime) {
-        stampTime = now;
-        // Local time looks at the time zone file on every call; the date and the seconds only
-        // change once a second.
-        const qint64 second = now / 1000;
-        if (second != stampSecond) {
-            stampSecond = second;
-            stampPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(
-                QStringLiteral("dd.MM hh.mm.ss."));
-        }
-        const int millis = int(now % 1000);
-        stampText = stampPrefix;
-        stampText += QChar('0' + millis / 100);
-        stampText += QChar('0' + millis / 10 % 10);
-        stampText += QChar('0' + millis % 10);
-        stampText += QLatin1String(" > ");
-    }
-    return stampText;
+    receiveView->appendMessage(text);
 }
 
 void MainWindow::parseUartHex()
 {
-    // Bytes that text mode held back for an unfinished character belong to this read.
-    const QByteArray chunk = heldBytes + readReceived();
-    heldBytes.clear();
-    appendParagraphs({QString::fromLatin1(chunk.toHex())}, false);
-    lineOpen = false;
+    receiveView->receiveHex(readReceived());
 }
 
 void MainWindow::parseUartAscii()
 {
-    showText(readReceived(), true);
+    receiveView->receiveText(readReceived());
 }
 
 // What the port holds, in one allocation: readAll grows its result in steps and shrinks it,
@@ -469,7 +286,7 @@ void MainWindow::changeMode()
         connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartAscii);
     } else {
         // Text received after switching back starts its own paragraph.
-        lineOpen = false;
+        receiveView->endLine();
         connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartHex);
     }
 }
@@ -517,52 +334,17 @@ void MainWindow::macrosUpdated()
 {
     ui->tvMacros->resizeRowsToContents();
     ui->tvMacros->resizeColumnsToContents();
-
-    // Shortcut i fires row i. The objects are kept and given their row's key anew, because
-    // deleting one costs a walk over every sender of the mapper: with many macros, making all
-    // of them afresh on every change took seconds.
-    const QList<Macro_t> &macros = macrosModel->macros;
-    while (macroShortcuts.size() > macros.size()) {
-        delete macroShortcuts.takeLast();
-    }
-    for (int row = 0; row < macros.size(); ++row) {
-        if (row == macroShortcuts.size()) {
-            auto *shortcut = new QShortcut(this);
-            connect(shortcut, &QShortcut::activated, triggerMapper,
-                    qOverload<>(&QSignalMapper::map));
-            triggerMapper->setMapping(shortcut, row);
-            macroShortcuts.append(shortcut);
-        }
-        macroShortcuts.at(row)->setKey(macros.at(row).keys);
-    }
+    macroSources->updateShortcuts();
 }
 
 void MainWindow::macrosAdded(const QModelIndex &, int first, int last)
 {
-    for (int row = first; row <= last; ++row) {
-        auto *button = new MacroWidget; // setIndexWidget() hands it to the view, which deletes it
-        connect(button, &MacroWidget::send, triggerMapper, qOverload<>(&QSignalMapper::map));
-        ui->tvMacros->setIndexWidget(macrosModel->index(row, MacrosViewModel::SendColumn), button);
-        sendButtons.insert(row, button);
-        repeatTimers.emplace(repeatTimers.begin() + row);
-    }
-    renumberMacroSources(first);
+    macroSources->addRows(first, last);
 }
 
 void MainWindow::macrosRemoved(const QModelIndex &, int first, int last)
 {
-    Q_ASSERT(last < sendButtons.size());
-    for (int row = last; row >= first; --row) {
-        // The view deletes the button only later; until then it must not fire as a row
-        // that now belongs to another macro.
-        if (MacroWidget *button = sendButtons.takeAt(row)) {
-            disconnect(button, nullptr, triggerMapper, nullptr);
-            triggerMapper->removeMappings(button);
-        }
-    }
-    // Deleting a removed macro's timer stops it, and the mapper forgets it.
-    repeatTimers.erase(repeatTimers.begin() + first, repeatTimers.begin() + last + 1);
-    renumberMacroSources(first);
+    macroSources->removeRows(first, last);
 }
 
 void MainWindow::macroActivated(int index)
@@ -597,27 +379,17 @@ void MainWindow::macroSelected(const QModelIndex &current)
 
 void MainWindow::macroNameChanged(const QString &text)
 {
-    const int row = currentMacroRow();
-    if (row >= 0) {
-        storeMacroField(macrosModel, row, &Macro_t::name, text);
-    }
+    macrosModel->setName(currentMacroRow(), text);
 }
 
 void MainWindow::macroDataChanged(const QString &text)
 {
-    const int row = currentMacroRow();
-    if (row >= 0) {
-        storeMacroField(macrosModel, row, &Macro_t::data, text);
-    }
+    macrosModel->setMacroData(currentMacroRow(), text);
 }
 
 void MainWindow::macroKeyChanged(const QKeySequence &keys)
 {
-    const int row = currentMacroRow();
-    if (row >= 0) {
-        storeMacroField(macrosModel, row, &Macro_t::keys, keys);
-        emit macrosModel->updated();
-    }
+    macrosModel->setKeys(currentMacroRow(), keys);
 }
 
 void MainWindow::macroRepeatChanged(bool on, int index)
@@ -629,31 +401,16 @@ void MainWindow::macroRepeatChanged(bool on, int index)
         }
         return;
     }
-    Macro_t &macro = macrosModel->macros[row];
-    macro.active = on;
+    macrosModel->setActive(row, on);
     if (row == currentMacroRow()) {
         showMacroRepeat(on);
     }
-    emit macrosModel->headerDataChanged(Qt::Vertical, row, row);
-
-    // One timer per macro at most: switching on again starts afresh with the present interval.
-    repeatTimers[row].reset();
-    if (on && macro.interval > 0) {
-        auto timer = std::make_unique<QTimer>();
-        timer->setInterval(macro.interval);
-        connect(timer.get(), &QTimer::timeout, timerMapper, qOverload<>(&QSignalMapper::map));
-        timerMapper->setMapping(timer.get(), row);
-        timer->start();
-        repeatTimers[row] = std::move(timer);
-    }
+    macroSources->setRepeat(row, on);
 }
 
 void MainWindow::macroIntervalChanged(int value)
 {
-    const int row = currentMacroRow();
-    if (row >= 0) {
-        storeMacroField(macrosModel, row, &Macro_t::interval, value);
-    }
+    macrosModel->setInterval(currentMacroRow(), value);
 }
 
 void MainWindow::logSelected()
@@ -661,20 +418,6 @@ void MainWindow::logSelected()
     const QByteArray selected = ui->log->textCursor().selectedText().toLocal8Bit();
     selectionHex->setText(QString::fromLatin1(selected.toHex()));
     selectionText->setText(QString::fromUtf8(QByteArray::fromHex(selected)));
-}
-
-void MainWindow::showText(const QByteArray &chunk, bool holdIncomplete)
-{
-    const TextChunk text =
-        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete);
-    heldBytes = text.held;
-    // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
-    // is still open goes on in its paragraph, unless it has grown so long that it is more
-    // likely noise than text. Clearing the view empties the document and ends the line.
-    const bool continues = lineOpen && openLineLength < 200 && !viewEmpty();
-    appendParagraphs(text.pieces, continues);
-    lineOpen = text.lineOpen;
-    openLineLength = lastParagraphLength();
 }
 
 void MainWindow::transmit(const QString &text)
@@ -691,9 +434,9 @@ void MainWindow::closePort(const QString &reason)
 {
     // What came in but is not shown yet, such as the start of a character that the device
     // never finished, goes to the view before the port closes.
-    if (!heldBytes.isEmpty() || port.bytesAvailable() > 0) {
+    if (receiveView->holdsBytes() || port.bytesAvailable() > 0) {
         if (ui->rbAscii->isChecked()) {
-            showText(readReceived(), false);
+            receiveView->finishText(readReceived());
         } else {
             parseUartHex();
         }
@@ -731,17 +474,6 @@ void MainWindow::showMacroRepeat(bool active)
     ui->pbRepeat->setChecked(active);
     ui->pbRepeat->setIcon(QIcon(active ? QStringLiteral("://icons/img/stopmacro.png")
                                        : QStringLiteral("://icons/img/play.png")));
-}
-
-// Mapper ids are row numbers: once rows come or go, the send buttons and repeat timers from
-// `first` down are registered under their macros' present rows.
-void MainWindow::renumberMacroSources(int first)
-{
-    Q_ASSERT(sendButtons.size() == int(repeatTimers.size()));
-    for (int row = first; row < sendButtons.size(); ++row) {
-        remap(triggerMapper, sendButtons.at(row), row);
-        remap(timerMapper, repeatTimers[row].get(), row);
-    }
 }
 
 // The menus, the view's context menu, the find bar under the view and the status of logging.
@@ -783,7 +515,7 @@ void MainWindow::saveView()
     if (path.isEmpty()) {
         return;
     }
-    showNewText(); // what waits for the next frame belongs to the view
+    receiveView->showPending(); // what waits for the next frame belongs to the view
     // Text mode writes the platform's line endings; the file appears only once complete.
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text)

@@ -4,25 +4,20 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
-
-#include <memory>
-#include <vector>
 
 namespace Ui { class MainWindow; }
 class FindBar;
 class LogFile;
-class MacroWidget;
+class MacroSources;
 class MainMenus;
 class MacrosViewModel;
 class QLabel;
 class QLineEdit;
 class QSettings;
-class QShortcut;
 class QSignalMapper;
-class QTimer;
+class ReceiveView;
 class SerialCombo;
 struct StartOptions;
 
@@ -34,6 +29,8 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
     void applyStartOptions(const StartOptions &options);
+    // The line the window talks to, for the tests to see it open and read its errors.
+    const QSerialPort &serialPort() const { return port; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -61,19 +58,11 @@ private slots:
 
 private:
     void appendLog(QString text);
-    void appendParagraphs(const QStringList &pieces, bool continues);
-    void showNewText();
-    void insertPending();
     QByteArray readReceived();
-    bool viewEmpty() const;
-    int lastParagraphLength() const;
-    QString timestamp();
     QByteArray formatText(QByteArray data);
     void replaceStore();
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
-    void renumberMacroSources(int first);
-    void showText(const QByteArray &chunk, bool holdIncomplete);
     void transmit(const QString &text);
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
@@ -89,44 +78,16 @@ private:
     SerialCombo *serialCombo = nullptr;
     QStringList commandHistory;
     QSettings *store = nullptr;
-    QList<QShortcut *> macroShortcuts;
     MacrosViewModel *macrosModel = nullptr;
     QSignalMapper *triggerMapper = nullptr;
     QSignalMapper *timerMapper = nullptr;
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
-    QTimer *repaintTimer = nullptr;
+    ReceiveView *receiveView = nullptr;
+    MacroSources *macroSources = nullptr;
     Ui::MainWindow *ui = nullptr;
     MainMenus *menus = nullptr;
     FindBar *findBar = nullptr;
     LogFile *logFile = nullptr;
     QLabel *logLabel = nullptr;
-    // Each macro's send button and repeat timer, in row order, so their mapper ids follow
-    // the rows when macros are removed and a removed macro's timer goes with it.
-    QList<QPointer<MacroWidget>> sendButtons;
-    std::vector<std::unique_ptr<QTimer>> repeatTimers;
-
-    // Text mode: the paragraph the next read may continue, and a character cut by a read.
-    bool lineOpen = false;
-    int openLineLength = 0;
-    QByteArray heldBytes;
-    QString pendingText; // received, goes into the document at the next frame
-    bool followEnd = false; // the view showed the end when the text of this frame began
-    int frameTop = 0;
-    // Paragraphs, by number, that the view laid out at the last frame.
-    struct BlockSpan
-    {
-        int first = 0;
-        int last = -1;
-        bool contains(int block) const { return block >= first && block <= last; }
-    };
-    BlockSpan shownBlocks;
-    BlockSpan endBlocks;
-    qint64 stampTime = -1;
-    QString stampText;
-    qint64 stampSecond = -1;
-    QString stampPrefix;
-
-    friend class TestTerminal;
-    friend class TestTorture;
 };

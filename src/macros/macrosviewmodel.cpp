@@ -117,3 +117,46 @@ void MacrosViewModel::appendMacros(const QList<Macro_t> &list)
     endInsertRows();
     emit updated();
 }
+
+// True when the value changed; the whole row is reported, as proxies may show any field.
+template<typename T>
+bool MacrosViewModel::setField(int row, T Macro_t::*field, const T &value)
+{
+    if (row < 0 || row >= macros.size() || macros.at(row).*field == value) {
+        return false;
+    }
+    macros[row].*field = value;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    return true;
+}
+
+void MacrosViewModel::setName(int row, const QString &name)
+{
+    setField(row, &Macro_t::name, name);
+}
+
+void MacrosViewModel::setMacroData(int row, const QString &data)
+{
+    setField(row, &Macro_t::data, data);
+}
+
+void MacrosViewModel::setKeys(int row, const QKeySequence &keys)
+{
+    if (setField(row, &Macro_t::keys, keys)) {
+        emit updated();
+    }
+}
+
+void MacrosViewModel::setInterval(int row, int interval)
+{
+    setField(row, &Macro_t::interval, interval);
+}
+
+void MacrosViewModel::setActive(int row, bool active)
+{
+    if (row < 0 || row >= macros.size() || macros.at(row).active == active) {
+        return;
+    }
+    macros[row].active = active;
+    emit headerDataChanged(Qt::Vertical, row, row);
+}

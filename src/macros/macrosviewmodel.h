@@ -5,7 +5,8 @@
 #include <QAbstractTableModel>
 #include <QList>
 
-// Owns the macro list; the main window reads and writes `macros` by row.
+// Owns the macro list. Every change through the setters is announced to the views; the
+// setters of a row that does not exist do nothing.
 class MacrosViewModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -36,4 +37,16 @@ public slots:
 public:
     // Appends all at once: one insertion and one updated(), so restoring N macros is linear.
     void appendMacros(const QList<Macro_t> &list);
+
+    void setName(int row, const QString &name);
+    void setMacroData(int row, const QString &data);
+    // Also emits updated(), which the shortcuts follow.
+    void setKeys(int row, const QKeySequence &keys);
+    void setInterval(int row, int interval);
+    // Shown as the row's header icon.
+    void setActive(int row, bool active);
+
+private:
+    template<typename T>
+    bool setField(int row, T Macro_t::*field, const T &value);
 };

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "macrosources.h"
 #include "macrosviewmodel.h"
 #include "serialcombo.h"
 
@@ -251,8 +252,7 @@ void TestTorture::macrosDuringFlood()
     click(window->findChild<QRadioButton *>(QStringLiteral("rbAscii")));
     click(window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp")));
     addMacros(3, 0);
-    macros()->macros[2].keys = QKeySequence(Qt::Key_F6);
-    emit macros()->updated();
+    macros()->setKeys(2, QKeySequence(Qt::Key_F6));
     PtyDevice device;
     QVERIFY(device.isValid());
     openOn(device.path());
@@ -339,15 +339,17 @@ void TestTorture::repeatingMacrosDeletedAtOnce()
     clickRow(199, Qt::ShiftModifier);
     click(window->findChild<QPushButton *>(QStringLiteral("pbDelMacro")));
     QCOMPARE(macros()->rowCount(), 0);
-    QVERIFY(window->repeatTimers.empty());
+    QCOMPARE(window->findChild<MacroSources *>()->repeating(), 0);
+    auto *timerMapper = window->findChild<QSignalMapper *>(QStringLiteral("timerMapper"));
+    QVERIFY(timerMapper);
     for (int row = 0; row < 200; ++row) {
-        QVERIFY(!window->timerMapper->mapping(row));
+        QVERIFY(!timerMapper->mapping(row));
     }
 
     // One new macro, repeating at the same pace, shows time passing: after its first send
     // (bytes already on their way pass before it), only it is heard.
     addMacros(1, 10);
-    macros()->macros[0].data = QStringLiteral("z");
+    macros()->setMacroData(0, QStringLiteral("z"));
     clickRow(0);
     click(pbRepeat);
     device.readUntil("z", 1);

@@ -266,13 +266,11 @@ void TestMacroPanel::editsGoIntoTheCurrentMacro()
     QCOMPARE(panel.model->macros.at(1).keys, QKeySequence(Qt::Key_F6));
     QCOMPARE(panel.model->macros.at(0).keys, QKeySequence());
 
-    // Moving between macros with different keys rebuilds once and alters neither.
+    // Moving between macros with different keys alters neither, so nothing is rebuilt.
     updated.clear();
     panel.clickRow(0);
-    QCOMPARE(updated.count(), 1);
-    updated.clear();
     panel.clickRow(1);
-    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.count(), 0);
     QCOMPARE(panel.model->macros.at(0).keys, QKeySequence());
     QCOMPARE(panel.model->macros.at(1).keys, QKeySequence(Qt::Key_F6));
     QCOMPARE(panel.names(), QStringList({"New", "b"}));

@@ -15,6 +15,8 @@ private slots:
     void rowHeaderFollowsActive();
     void setData_data();
     void setData();
+    void setters_data();
+    void setters();
     void deleteSelected_data();
     void deleteSelected();
 };
@@ -183,6 +185,88 @@ void TestMacrosViewModel::setData()
     QCOMPARE(model.macros.at(1).data, QStringLiteral("B data"));
     QCOMPARE(updated.count(), updates);
     QCOMPARE(changed.count(), changes);
+}
+
+// Each setter tells the views itself; one that changes nothing, or no row, tells nothing.
+void TestMacrosViewModel::setters_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("changes");
+    QTest::addColumn<int>("headers");
+    QTest::addColumn<int>("updates");
+
+    QTest::addRow("name") << "name" << 1 << QVariant("renamed") << 1 << 0 << 0;
+    QTest::addRow("data") << "data" << 1 << QVariant("new data") << 1 << 0 << 0;
+    QTest::addRow("keys rebuild the shortcuts")
+        << "keys" << 1 << QVariant(QKeySequence(Qt::Key_F6)) << 1 << 0 << 1;
+    QTest::addRow("interval") << "interval" << 1 << QVariant(250) << 1 << 0 << 0;
+    QTest::addRow("active shows in the header") << "active" << 1 << QVariant(true) << 0 << 1 << 0;
+    QTest::addRow("same name") << "name" << 1 << QVariant("B") << 0 << 0 << 0;
+    QTest::addRow("same keys") << "keys" << 1 << QVariant(QKeySequence()) << 0 << 0 << 0;
+    QTest::addRow("same active") << "active" << 1 << QVariant(false) << 0 << 0 << 0;
+    QTest::addRow("row past the end") << "name" << 3 << QVariant("x") << 0 << 0 << 0;
+    QTest::addRow("negative row") << "active" << -1 << QVariant(true) << 0 << 0 << 0;
+}
+
+void TestMacrosViewModel::setters()
+{
+    QFETCH(QString, field);
+    QFETCH(int, row);
+    QFETCH(QVariant, value);
+    QFETCH(int, changes);
+    QFETCH(int, headers);
+    QFETCH(int, updates);
+
+    qRegisterMetaType<Qt::Orientation>();
+    MacrosViewModel model;
+    QAbstractItemModelTester tester(&model);
+    fillAbc(model);
+    const QList<Macro_t> before = model.macros;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy headerChanged(&model, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy updated(&model, &MacrosViewModel::updated);
+
+    Macro_t expected = row >= 0 && row < before.size() ? before.at(row) : Macro_t();
+    if (field == "name") {
+        model.setName(row, value.toString());
+        expected.name = value.toString();
+    } else if (field == "data") {
+        model.setMacroData(row, value.toString());
+        expected.data = value.toString();
+    } else if (field == "keys") {
+        model.setKeys(row, value.value<QKeySequence>());
+        expected.keys = value.value<QKeySequence>();
+    } else if (field == "interval") {
+        model.setInterval(row, value.toInt());
+        expected.interval = value.toInt();
+    } else {
+        model.setActive(row, value.toBool());
+        expected.active = value.toBool();
+    }
+    QCOMPARE(changed.count(), changes);
+    QCOMPARE(headerChanged.count(), headers);
+    QCOMPARE(updated.count(), updates);
+    if (changes > 0) {
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(row, 0));
+        QCOMPARE(changed.at(0).at(1).toModelIndex(),
+                 model.index(row, MacrosViewModel::ColumnCount - 1));
+    }
+    if (headers > 0) {
+        QCOMPARE(headerChanged.at(0).at(1).toInt(), row);
+        QCOMPARE(headerChanged.at(0).at(2).toInt(), row);
+    }
+    QCOMPARE(model.macros.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        const Macro_t &want = i == row ? expected : before.at(i);
+        const Macro_t &is = model.macros.at(i);
+        QCOMPARE(is.name, want.name);
+        QCOMPARE(is.data, want.data);
+        QCOMPARE(is.keys, want.keys);
+        QCOMPARE(is.interval, want.interval);
+        QCOMPARE(is.active, want.active);
+    }
 }
 
 void TestMacrosViewModel::deleteSelected_data()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks that it holds exactly the installed files under /usr
-# and depends on the Qt libraries the program needs at run time.
+# and depends on the Qt libraries the program needs at run time, but on no one Qt release.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 for tool in dpkg-deb dpkg-shlibdeps; do
@@ -18,11 +18,11 @@ package=$(find "$scratch/package" -maxdepth 1 -name 'tarnwick_*.deb')
 dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | sed 's|^\.||' | expect_files /usr
 
 depends=$(dpkg-deb -f "$package" Depends)
-# The program uses Qt's private API too, which binds it to the Qt release it was built with;
-# shlibdeps names that release.
-qt_release=$(dpkg-query -W -f='${Provides}' libqt5core5a | grep -o 'qtbase-abi-[0-9-]*')
-for library in libqt5widgets5 libqt5serialport5 "$qt_release"; do
+for library in libqt5widgets5 libqt5serialport5; do
     [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] \
         || fail "Depends lacks $library: $depends"
 done
+# A dependency on one exact Qt release would break the installed program at every Qt patch
+# update of the distribution; only Qt's private API brings one in.
+[[ "$depends" != *qtbase-abi-* ]] || fail "Depends names a Qt release: $depends"
 echo "$(basename "$package"): ok, Depends: $depends"

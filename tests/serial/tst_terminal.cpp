@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "receiveview.h"
 #include "serialcombo.h"
 #include "textchunk.h"
 
@@ -63,6 +64,8 @@ private:
     void click(QAbstractButton *button);
     QStringList paragraphs() const;
     QStringList received() const;
+    QStringList sendHistory() const;
+    QString selection(const char *field) const;
     bool showsIcon(const char *file) const;
 
     QScopedPointer<TestEnvironment> env;
@@ -153,7 +156,7 @@ void TestTerminal::openDevice()
     device.reset(new PtyDevice);
     QVERIFY(device->isValid());
     openOn(device->path());
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
     QCOMPARE(paragraphs().mid(paragraphs().size() - 2),
              QStringList({"Port open ok", ""}));
     firstReceived = paragraphs().size();
@@ -171,6 +174,22 @@ QStringList TestTerminal::paragraphs() const
 QStringList TestTerminal::received() const
 {
     return paragraphs().mid(firstReceived);
+}
+
+// The command history as the send line's drop-down list shows it.
+QStringList TestTerminal::sendHistory() const
+{
+    QStringList items;
+    for (int i = 0; i < cbSend->count(); ++i) {
+        items << cbSend->itemText(i);
+    }
+    return items;
+}
+
+QString TestTerminal::selection(const char *field) const
+{
+    auto *edit = window->findChild<QLineEdit *>(QString::fromLatin1(field));
+    return edit ? edit->text() : QStringLiteral("<no field %1>").arg(field);
 }
 
 bool TestTerminal::showsIcon(const char *file) const
@@ -242,7 +261,7 @@ void TestTerminal::openAndClose()
     click(pbOpen);
     QCOMPARE(paragraphs(), QStringList({"Port open ok", "", "Port closed", ""}));
     QVERIFY(showsIcon(":/icons/img/start.png"));
-    QVERIFY(!window->port.isOpen());
+    QVERIFY(!window->serialPort().isOpen());
 }
 
 void TestTerminal::openFailure()
@@ -252,7 +271,7 @@ void TestTerminal::openFailure()
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0], QStringLiteral("Port open fail"));
     QVERIFY(!shown[1].isEmpty());
-    QCOMPARE(shown[1], window->port.errorString());
+    QCOMPARE(shown[1], window->serialPort().errorString());
     QVERIFY(showsIcon(":/icons/img/start.png"));
 
     // Still closed: the next click tries to open again rather than reporting a close.
@@ -277,7 +296,7 @@ void TestTerminal::lineSettings()
     device.reset(new PtyDevice);
     openOn(device->path(), baud);
     QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
     QVERIFY(showsIcon(":/icons/img/stop.png"));
 
     const termios tio = device->attributes();
@@ -325,8 +344,8 @@ void TestTerminal::linesAcrossReads_data()
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QStringList>("expected");
 
-    const QByteArray x199(199, 'x');
-    const QByteArray x200(200, 'x');
+    const QByteArray x199(ReceiveView::openLineLimit - 1, 'x');
+    const QByteArray x200(ReceiveView::openLineLimit, 'x');
     auto row = [](const char *name, const QByteArray &first, const QStringList &shownFirst,
                   const char *between, const QByteArray &second, const QStringList &expected) {
         QTest::newRow(name) << first << shownFirst << QString(between) << second << expected;
@@ -402,7 +421,8 @@ struct PieceByPiece
     {
         const TextChunk text = splitTextChunk(held + chunk, true);
         held = text.held;
-        const bool continues = lineOpen && openLength < 200 && !view.document()->isEmpty();
+        const bool continues = lineOpen && ReceiveView::continuesOpenLine(openLength)
+            && !view.document()->isEmpty();
         for (int i = 0; i < text.pieces.size(); ++i) {
             if (i == 0 && continues) {
                 QTextCursor cursor(view.document());
@@ -481,7 +501,7 @@ void TestTerminal::readsAsPieces()
             type(cbSend, QStringLiteral("x"));
             QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
             pressEnter(cbSend);
-            expected.append(stamp + window->port.errorString());
+            expected.append(stamp + window->serialPort().errorString());
         } else if (event == "@mode") {
             click(rbHex);
             click(rbAscii);
@@ -492,7 +512,7 @@ void TestTerminal::readsAsPieces()
             click(pbClear);
             expected.view.clear();
         } else {
-            window->showText(event, true);
+            window->findChild<ReceiveView *>()->receiveText(event);
             expected.receive(event, stamp);
         }
     }
@@ -593,7 +613,7 @@ void TestTerminal::switchModes()
     click(pbClear);
     QCOMPARE(paragraphs(), QStringList({""}));
     QVERIFY(rbHex->isChecked());
-    QVERIFY(window->port.isOpen());
+    QVERIFY(window->serialPort().isOpen());
 }
 
 void TestTerminal::timestamps()
@@ -654,20 +674,20 @@ void TestTerminal::selectionFields()
 
     log->moveCursor(QTextCursor::Start);
     QVERIFY(log->find(QStringLiteral("4869")));
-    QCOMPARE(window->selectionHex->text(), QStringLiteral("34383639"));
-    QCOMPARE(window->selectionText->text(), QStringLiteral("Hi"));
+    QCOMPARE(selection("leSelectionHex"), QStringLiteral("34383639"));
+    QCOMPARE(selection("leSelectionText"), QStringLiteral("Hi"));
 
     click(rbAscii);
     QVERIFY(device->write("Hi\n"));
     QTRY_COMPARE(received(), QStringList({"4869", "Hi"}));
     log->moveCursor(QTextCursor::End);
     QVERIFY(log->find(QStringLiteral("Hi"), QTextDocument::FindBackward));
-    QCOMPARE(window->selectionHex->text(), QStringLiteral("4869"));
-    QCOMPARE(window->selectionText->text(), QString());
+    QCOMPARE(selection("leSelectionHex"), QStringLiteral("4869"));
+    QCOMPARE(selection("leSelectionText"), QString());
 
     log->moveCursor(QTextCursor::End);
-    QCOMPARE(window->selectionHex->text(), QString());
-    QCOMPARE(window->selectionText->text(), QString());
+    QCOMPARE(selection("leSelectionHex"), QString());
+    QCOMPARE(selection("leSelectionText"), QString());
 }
 
 void TestTerminal::wireBytes_data()
@@ -711,7 +731,7 @@ void TestTerminal::echoAndHistory()
     openDevice();
     pressEnter(cbSend);
     QCOMPARE(paragraphs().size(), firstReceived);
-    QVERIFY(window->commandHistory.isEmpty());
+    QCOMPARE(cbSend->count(), 0);
 
     for (const char *text : {"b", "a"}) {
         type(cbSend, QString::fromLatin1(text));
@@ -721,16 +741,13 @@ void TestTerminal::echoAndHistory()
     click(window->findChild<QAbstractButton *>(QStringLiteral("pbSend")));
     QCOMPARE(device->readAtLeast(3), QByteArray("bab"));
     QCOMPARE(received(), QStringList({"Send: b", "Send: a", "Send: b"}));
-    QCOMPARE(window->commandHistory, QStringList({"b", "a"}));
-    QCOMPARE(cbSend->count(), 2);
-    QCOMPARE(cbSend->itemText(0), QStringLiteral("b"));
-    QCOMPARE(cbSend->itemText(1), QStringLiteral("a"));
+    QCOMPARE(sendHistory(), QStringList({"b", "a"}));
     QCOMPARE(cbSend->currentText(), QStringLiteral("b"));
 
     // Enter on the command shown again sends it once more.
     pressEnter(cbSend);
     QCOMPARE(device->readAtLeast(1), QByteArray("b"));
-    QCOMPARE(window->commandHistory, QStringList({"b", "a"}));
+    QCOMPARE(sendHistory(), QStringList({"b", "a"}));
 }
 
 void TestTerminal::sendOnClosedPort()
@@ -738,22 +755,25 @@ void TestTerminal::sendOnClosedPort()
     type(cbSend, QStringLiteral("AT"));
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
     pressEnter(cbSend);
-    QCOMPARE(paragraphs(), QStringList({window->port.errorString()}));
+    QCOMPARE(paragraphs(), QStringList({window->serialPort().errorString()}));
     QVERIFY(!paragraphs()[0].startsWith("Send"));
-    QCOMPARE(window->commandHistory, QStringList({"AT"}));
+    QCOMPARE(sendHistory(), QStringList({"AT"}));
     QCOMPARE(cbSend->currentText(), QStringLiteral("AT"));
 }
 
 void TestTerminal::sendMacro()
 {
     openDevice();
-    window->sendMacro(QString());
+    // A macro fires through this slot with its data.
+    auto sendMacro = [this](const QString &data) {
+        QVERIFY(QMetaObject::invokeMethod(window.data(), "sendMacro", Q_ARG(QString, data)));
+    };
+    sendMacro(QString());
     QCOMPARE(paragraphs().size(), firstReceived);
 
-    window->sendMacro(QStringLiteral("AT\\r"));
+    sendMacro(QStringLiteral("AT\\r"));
     QCOMPARE(device->readAtLeast(3), QByteArray("AT\r"));
     QCOMPARE(received(), QStringList({"Send: AT\\r"}));
-    QVERIFY(window->commandHistory.isEmpty());
     QCOMPARE(cbSend->count(), 0);
 }
 
@@ -761,14 +781,14 @@ void TestTerminal::vanishedDevice()
 {
     click(rbAscii);
     openDevice();
-    QSignalSpy errors(&window->port, &QSerialPort::errorOccurred);
+    QSignalSpy errors(&window->serialPort(), &QSerialPort::errorOccurred);
     QVERIFY(errors.isValid());
 
     // The last, unfinished character still shows when the device goes.
     QVERIFY(device->write("last\xc3"));
     QTRY_COMPARE(received(), QStringList({"last"}));
     device->closeMaster();
-    QTRY_VERIFY(!window->port.isOpen());
+    QTRY_VERIFY(!window->serialPort().isOpen());
     QVERIFY(showsIcon(":/icons/img/start.png"));
     const QStringList shown = received();
     QCOMPARE(shown.size(), 4);

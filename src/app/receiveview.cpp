@@ -1,0 +1,267 @@
+#include "receiveview.h"
+
+#include "textchunk.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// The characters at which QTextCursor::insertText starts a new paragraph ("\r\n" makes one).
+bool breaksParagraph(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x20) {
+        return u == '\n' || u == '\r';
+    }
+    return u == 0x2029 || u == 0xfdd0 || u == 0xfdd1;
+}
+
+// A paragraph once laid out keeps its lines, and while its glyph cache is on its shaped
+// glyphs too, which take more memory than its text. Setting the text of a document's layout
+// changes nothing of the text, which the layout takes from its paragraph, but lets all of
+// that go; the view lays the paragraph out again when it needs it.
+void releaseLayout(const QTextBlock &block)
+{
+    QTextLayout *layout = block.layout();
+    layout->setCacheEnabled(false);
+    layout->setText(QString());
+}
+
+} // namespace
+
+ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
+    : QObject(parent)
+    , log(view)
+    , repaintTimer(new QTimer(this))
+{
+    // Nobody can edit the view, so nothing is to be undone; the history would grow with
+    // every read.
+    log->setUndoRedoEnabled(false);
+    // Clearing the view clears what came in for it but is not in the document yet.
+    connect(log->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (log->document()->isEmpty()) {
+            pendingText.clear();
+        }
+    });
+    repaintTimer->setObjectName(QStringLiteral("repaintTimer"));
+    repaintTimer->setSingleShot(true);
+    repaintTimer->setInterval(16);
+    connect(repaintTimer, &QTimer::timeout, this, &ReceiveView::showFrame);
+}
+
+bool ReceiveView::framePending() const
+{
+    return repaintTimer->isActive();
+}
+
+void ReceiveView::setTimestamps(bool on)
+{
+    stamped = on;
+}
+
+void ReceiveView::appendMessage(const QString &text)
+{
+    appendParagraphs({text}, false);
+    insertPending();
+    lineOpen = false;
+}
+
+void ReceiveView::receiveText(const QByteArray &chunk)
+{
+    showText(chunk, true);
+}
+
+void ReceiveView::finishText(const QByteArray &chunk)
+{
+    showText(chunk, false);
+}
+
+void ReceiveView::receiveHex(const QByteArray &chunk)
+{
+    // Bytes that text mode held back for an unfinished character belong to this read.
+    const QByteArray bytes = heldBytes + chunk;
+    heldBytes.clear();
+    appendParagraphs({QString::fromLatin1(bytes.toHex())}, false);
+    lineOpen = false;
+}
+
+void ReceiveView::endLine()
+{
+    lineOpen = false;
+}
+
+void ReceiveView::showText(const QByteArray &chunk, bool holdIncomplete)
+{
+    const TextChunk text =
+        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete);
+    heldBytes = text.held;
+    // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
+    // is still open goes on in its paragraph. Clearing the view empties the document and
+    // ends the line.
+    const bool continues = lineOpen && continuesOpenLine(openLineLength) && !viewEmpty();
+    appendParagraphs(text.pieces, continues);
+    lineOpen = text.lineOpen;
+    openLineLength = lastParagraphLength();
+}
+
+// The pieces become the paragraphs that appendPlainText would make of each, behind one
+// timestamp; with `continues`, the first piece goes on in the last paragraph.
+void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
+{
+    const QString stamp = stamped ? timestamp() : QString();
+    const int start = pendingText.size();
+    // Like appendPlainText, a piece starts a paragraph only after something: appended to an
+    // empty view, an empty piece leaves it empty.
+    const bool empty = viewEmpty();
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0 || !continues) {
+            if (!empty || pendingText.size() > start) {
+                // Not a line feed: one after a piece's own carriage return would join the two.
+                pendingText += QChar::ParagraphSeparator;
+            }
+            pendingText += stamp;
+        }
+        pendingText += pieces.at(i);
+    }
+    if (pendingText.isEmpty()) {
+        return;
+    }
+    // Through a pseudo-terminal data can come faster than the view takes it; a frame's worth
+    // would then take long to insert and keep the window from reacting.
+    if (pendingText.size() >= 65536) {
+        insertPending();
+    }
+    // A flood brings a read or more a millisecond, and each edit of the document, the layout
+    // and painting after it cost more than the read's own text: reads go into the document
+    // together once a frame, and the scroll bar and the screen follow.
+    QScrollBar *bar = log->verticalScrollBar();
+    if (!repaintTimer->isActive()) {
+        // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
+        followEnd = bar->value() >= bar->maximum();
+        frameTop = bar->value();
+        log->setUpdatesEnabled(false);
+        repaintTimer->start();
+    }
+}
+
+bool ReceiveView::viewEmpty() const
+{
+    return pendingText.isEmpty() && log->document()->isEmpty();
+}
+
+// Length of the paragraph at the end of the view, as the document will hold it once what
+// waits is in.
+int ReceiveView::lastParagraphLength() const
+{
+    for (int i = pendingText.size() - 1; i >= 0; --i) {
+        if (breaksParagraph(pendingText.at(i))) {
+            return pendingText.size() - i - 1;
+        }
+    }
+    return log->document()->lastBlock().length() - 1 + pendingText.size();
+}
+
+void ReceiveView::insertPending()
+{
+    if (pendingText.isEmpty()) {
+        return;
+    }
+    const QString text = std::exchange(pendingText, QString());
+    QTextDocument *document = log->document();
+    // The layout would report every new paragraph to the view, which then sizes its scroll
+    // bar each time; showPending reports them all at once.
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const bool wasBlocked = layout->blockSignals(true);
+    QTextCursor cursor(document);
+    // Inside an edit block a cursor does not lay out the paragraph it moves to, to learn its
+    // place on the screen: for a long hex paragraph that cost more than all the rest.
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    layout->blockSignals(wasBlocked);
+}
+
+void ReceiveView::showPending()
+{
+    if (repaintTimer->isActive()) {
+        repaintTimer->stop();
+        showFrame();
+    }
+}
+
+void ReceiveView::showFrame()
+{
+    insertPending();
+    QTextDocument *document = log->document();
+    QScrollBar *bar = log->verticalScrollBar();
+    const bool follow = followEnd && bar->value() == frameTop;
+    const int last = document->blockCount() - 1;
+    const int linesShown = log->viewport()->height() / log->fontMetrics().lineSpacing() + 2;
+    const BlockSpan end = {qMax(0, last - linesShown), last};
+    // The paragraphs at the end are laid out now and painted right after: keeping the glyphs
+    // of the layout spares painting shaping the same text again.
+    for (QTextBlock block = document->findBlockByNumber(end.first); block.isValid();
+         block = block.next()) {
+        block.layout()->setCacheEnabled(true);
+    }
+    // The view sizes its scroll bar, laying out the paragraphs at the end, when the layout
+    // reports a new size; insertPending held that back until now.
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    if (follow) {
+        bar->setValue(bar->maximum());
+    }
+
+    // At a slow pace every paragraph is shown once. Paragraphs laid out at the last frame
+    // that left the screen and the end let their layouts go. The scroll bar counts lines:
+    // its value is the top line on the screen.
+    const QTextBlock bottom = document->findBlockByLineNumber(bar->value() + linesShown);
+    const BlockSpan shown = {document->findBlockByLineNumber(bar->value()).blockNumber(),
+                             bottom.isValid() ? bottom.blockNumber() : last};
+    for (const BlockSpan &before : {shownBlocks, endBlocks}) {
+        QTextBlock block = document->findBlockByNumber(before.first);
+        for (; block.isValid() && block.blockNumber() <= before.last; block = block.next()) {
+            if (!shown.contains(block.blockNumber()) && !end.contains(block.blockNumber())) {
+                releaseLayout(block);
+            }
+        }
+    }
+    shownBlocks = shown;
+    endBlocks = end;
+    log->setUpdatesEnabled(true);
+}
+
+// Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
+QString ReceiveView::timestamp()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != stampTime) {
+        stampTime = now;
+        // Local time looks at the time zone file on every call; the date and the seconds only
+        // change once a second.
+        const qint64 second = now / 1000;
+        if (second != stampSecond) {
+            stampSecond = second;
+            stampPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(
+                QStringLiteral("dd.MM hh.mm.ss."));
+        }
+        const int millis = int(now % 1000);
+        stampText = stampPrefix;
+        stampText += QChar('0' + millis / 100);
+        stampText += QChar('0' + millis / 10 % 10);
+        stampText += QChar('0' + millis % 10);
+        stampText += QLatin1String(" > ");
+    }
+    return stampText;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QPlainTextEdit;
+class QTimer;
+
+// Shows what the port receives, the program's messages and the echo of what it sends in a
+// read-only QPlainTextEdit. Reads wait for the next frame and go into the document together;
+// the view follows the end while it showed it, and paragraphs that left the screen give up
+// their layouts.
+class ReceiveView : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A line still open after a text read goes on in its paragraph with the next read only
+    // while it is shorter than this: a longer one is more likely noise than text.
+    static constexpr int openLineLimit = 200;
+    static bool continuesOpenLine(int length) { return length < openLineLimit; }
+
+    explicit ReceiveView(QPlainTextEdit *view, QObject *parent = nullptr);
+
+    QPlainTextEdit *view() const { return log; }
+    bool timestamps() const { return stamped; }
+    // Bytes of a character that the last text read cut off, waiting for the rest.
+    bool holdsBytes() const { return !heldBytes.isEmpty(); }
+    // Something was received or appended that is not in the document yet.
+    bool framePending() const;
+
+public slots:
+    void setTimestamps(bool on);
+    // A paragraph of its own, behind a timestamp when they are on.
+    void appendMessage(const QString &text);
+    // One read in text mode: lines are split at line feeds, and a read without one leaves
+    // its line open for the next read.
+    void receiveText(const QByteArray &chunk);
+    // The last text read before the port closes: a character cut short shows as it is.
+    void finishText(const QByteArray &chunk);
+    // One read in hex mode: one paragraph of lower-case digits.
+    void receiveHex(const QByteArray &chunk);
+    // The next text read starts a paragraph of its own.
+    void endLine();
+    // Puts what waits into the document and brings the screen up to date at once.
+    void showPending();
+
+private:
+    void showText(const QByteArray &chunk, bool holdIncomplete);
+    void appendParagraphs(const QStringList &pieces, bool continues);
+    void insertPending();
+    void showFrame();
+    bool viewEmpty() const;
+    int lastParagraphLength() const;
+    QString timestamp();
+
+    QPlainTextEdit *log = nullptr;
+    QTimer *repaintTimer = nullptr;
+    bool stamped = false;
+
+    // Text mode: the paragraph the next read may continue, and a character cut by a read.
+    bool lineOpen = false;
+    int openLineLength = 0;
+    QByteArray heldBytes;
+    QString pendingText; // received, goes into the document at the next frame
+    bool followEnd = false; // the view showed the end when the text of this frame began
+    int frameTop = 0;
+    // Paragraphs, by number, that the view laid out at the last frame.
+    struct BlockSpan
+    {
+        int first = 0;
+        int last = -1;
+        bool contains(int block) const { return block >= first && block <= last; }
+    };
+    BlockSpan shownBlocks;
+    BlockSpan endBlocks;
+    qint64 stampTime = -1;
+    QString stampText;
+    qint64 stampSecond = -1;
+    QString stampPrefix;
+};

@@ -1,0 +1,126 @@
+#include "macrosources.h"
+
+#include "macrosviewmodel.h"
+#include "macrowidget.h"
+
+#include <QShortcut>
+#include <QSignalMapper>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+// Registers `sender` under `id`. QSignalMapper::setMapping() adds a destroyed() connection
+// on every call, so the old one goes first: renumbering a long list again and again would
+// otherwise pile them up.
+void remap(QSignalMapper *mapper, QObject *sender, int id)
+{
+    if (sender) {
+        QObject::disconnect(sender, &QObject::destroyed, mapper, nullptr);
+        mapper->setMapping(sender, id);
+    }
+}
+
+} // namespace
+
+MacroSources::MacroSources(MacrosViewModel *model, QTableView *table,
+                           QSignalMapper *triggerMapper, QSignalMapper *timerMapper,
+                           QWidget *window)
+    : QObject(window)
+    , model(model)
+    , table(table)
+    , triggerMapper(triggerMapper)
+    , timerMapper(timerMapper)
+    , window(window)
+{
+}
+
+// The shortcuts are the window's children and go with it.
+MacroSources::~MacroSources() = default;
+
+int MacroSources::repeating() const
+{
+    int count = 0;
+    for (const auto &timer : repeatTimers) {
+        count += timer && timer->isActive();
+    }
+    return count;
+}
+
+void MacroSources::updateShortcuts()
+{
+    // The objects are kept and given their row's key anew, because deleting one costs a walk
+    // over every sender of the mapper: with many macros, making all of them afresh on every
+    // change took seconds.
+    const QList<Macro_t> &macros = model->macros;
+    while (shortcuts.size() > macros.size()) {
+        delete shortcuts.takeLast();
+    }
+    for (int row = 0; row < macros.size(); ++row) {
+        if (row == shortcuts.size()) {
+            auto *shortcut = new QShortcut(window);
+            connect(shortcut, &QShortcut::activated, triggerMapper,
+                    qOverload<>(&QSignalMapper::map));
+            triggerMapper->setMapping(shortcut, row);
+            shortcuts.append(shortcut);
+        }
+        shortcuts.at(row)->setKey(macros.at(row).keys);
+    }
+}
+
+void MacroSources::addRows(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        auto *button = new MacroWidget; // setIndexWidget() hands it to the view, which deletes it
+        connect(button, &MacroWidget::send, triggerMapper, qOverload<>(&QSignalMapper::map));
+        table->setIndexWidget(model->index(row, MacrosViewModel::SendColumn), button);
+        sendButtons.insert(row, button);
+        repeatTimers.emplace(repeatTimers.begin() + row);
+    }
+    renumber(first);
+}
+
+void MacroSources::removeRows(int first, int last)
+{
+    Q_ASSERT(last < sendButtons.size());
+    for (int row = last; row >= first; --row) {
+        // The view deletes the button only later; until then it must not fire as a row
+        // that now belongs to another macro.
+        if (MacroWidget *button = sendButtons.takeAt(row)) {
+            disconnect(button, nullptr, triggerMapper, nullptr);
+            triggerMapper->removeMappings(button);
+        }
+    }
+    // Deleting a removed macro's timer stops it, and the mapper forgets it.
+    repeatTimers.erase(repeatTimers.begin() + first, repeatTimers.begin() + last + 1);
+    renumber(first);
+}
+
+void MacroSources::setRepeat(int row, bool on)
+{
+    if (row < 0 || row >= int(repeatTimers.size())) {
+        return;
+    }
+    // One timer per macro at most: switching on again starts afresh with the present interval.
+    repeatTimers[row].reset();
+    const int interval = model->macros.at(row).interval;
+    if (on && interval > 0) {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(interval);
+        connect(timer.get(), &QTimer::timeout, timerMapper, qOverload<>(&QSignalMapper::map));
+        timerMapper->setMapping(timer.get(), row);
+        timer->start();
+        repeatTimers[row] = std::move(timer);
+    }
+}
+
+// Mapper ids are row numbers: once rows come or go, the send buttons and repeat timers from
+// `first` down are registered under their macros' present rows.
+void MacroSources::renumber(int first)
+{
+    Q_ASSERT(sendButtons.size() == int(repeatTimers.size()));
+    for (int row = first; row < sendButtons.size(); ++row) {
+        remap(triggerMapper, sendButtons.at(row), row);
+        remap(timerMapper, repeatTimers[row].get(), row);
+    }
+}

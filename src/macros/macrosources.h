@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class MacroWidget;
+class MacrosViewModel;
+class QShortcut;
+class QSignalMapper;
+class QTableView;
+class QTimer;
+class QWidget;
+
+// What fires the macros: each row's shortcut, send button and repeat timer. Shortcuts and
+// buttons are registered with the trigger mapper, timers with the timer mapper, each under
+// its macro's row, and registered anew when rows come or go.
+class MacroSources : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The table shows the model; the shortcuts work anywhere in `window`.
+    MacroSources(MacrosViewModel *model, QTableView *table, QSignalMapper *triggerMapper,
+                 QSignalMapper *timerMapper, QWidget *window);
+    ~MacroSources() override;
+
+    // Repeat timers that are running.
+    int repeating() const;
+
+public slots:
+    // Gives each row's shortcut its macro's keys.
+    void updateShortcuts();
+    void addRows(int first, int last);
+    void removeRows(int first, int last);
+    // Starts the row's timer afresh with its macro's interval, or stops it.
+    void setRepeat(int row, bool on);
+
+private:
+    void renumber(int first);
+
+    MacrosViewModel *model = nullptr;
+    QTableView *table = nullptr;
+    QSignalMapper *triggerMapper = nullptr;
+    QSignalMapper *timerMapper = nullptr;
+    QWidget *window = nullptr;
+    // Shortcut i fires row i.
+    QList<QShortcut *> shortcuts;
+    // In row order, so their mapper ids follow the rows when macros are removed and a
+    // removed macro's timer goes with it.
+    QList<QPointer<MacroWidget>> sendButtons;
+    std::vector<std::unique_ptr<QTimer>> repeatTimers;
+};
