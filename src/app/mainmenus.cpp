@@ -30,7 +30,9 @@ MainMenus::MainMenus(QMainWindow *window)
                            tr("Write every byte received to a file, exactly as it came"));
     logToFile->setCheckable(true);
     quit = makeAction(window, "actionQuit", tr("Quit"), tr("Quit Tarnwick"));
-    quit->setShortcut(QKeySequence::Quit);
+    // Windows has no standard key to quit; Ctrl+Q is what people try there too.
+    const QKeySequence quitKey(QKeySequence::Quit);
+    quit->setShortcut(quitKey.isEmpty() ? QKeySequence(Qt::CTRL + Qt::Key_Q) : quitKey);
     quit->setMenuRole(QAction::QuitRole);
 
     copy = makeAction(window, "actionCopy", tr("Copy"), tr("Copy the selected text of the view"));

@@ -15,9 +15,11 @@
 #include "serialcombo.h"
 #include "settings.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,6 +28,9 @@
 #include <QSettings>
 #include <QSignalMapper>
 #include <QStyle>
+#include <QTimer>
+
+#include <limits>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -199,6 +204,7 @@ void MainWindow::restoreWindowState()
     }
 
     macrosModel->appendMacros(readMacros(*store));
+    restoreViewOptions();
 }
 
 void MainWindow::saveWindowState()
@@ -216,6 +222,7 @@ void MainWindow::saveWindowState()
     store->setValue(QStringLiteral("port"), serialCombo->portWord());
     store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(commandHistory));
     writeMacros(store, macrosModel->macros);
+    saveViewOptions();
 }
 
 void MainWindow::appendLog(QString text)
@@ -488,6 +495,14 @@ void MainWindow::buildMenus()
     logLabel->setObjectName(QStringLiteral("lblLogFile"));
     logLabel->hide();
     statusBar()->addPermanentWidget(logLabel);
+    pausedLabel = new QLabel(this);
+    pausedLabel->setObjectName(QStringLiteral("lblPaused"));
+    pausedLabel->hide();
+    statusBar()->addPermanentWidget(pausedLabel);
+    // A flood brings thousands of reads a second; the count of held bytes needs no more than
+    // a few updates.
+    pausedTimer = new QTimer(this);
+    pausedTimer->setInterval(250);
 
     menus->copy->setEnabled(false);
     connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
@@ -498,7 +513,8 @@ void MainWindow::buildMenus()
     connect(menus->saveView, &QAction::triggered, this, &MainWindow::saveView);
     // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
     connect(menus->logToFile, &QAction::triggered, this, &MainWindow::logToFile);
-    connect(logFile, &LogFile::failed, this, &MainWindow::logStopped);
+    // Queued: the failure comes from inside a read, whose bytes go to the view first.
+    connect(logFile, &LogFile::failed, this, &MainWindow::logStopped, Qt::QueuedConnection);
     connect(logFile, &LogFile::writtenChanged, logLabel, [this](qint64 written) {
         logLabel->setText(tr("Logging to %1: %2 bytes")
                               .arg(QFileInfo(logFile->fileName()).fileName(),
@@ -506,6 +522,10 @@ void MainWindow::buildMenus()
     });
     connect(menus->quit, &QAction::triggered, this, &QWidget::close);
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
+    connect(menus->pause, &QAction::toggled, this, &MainWindow::setPaused);
+    connect(pausedTimer, &QTimer::timeout, this, &MainWindow::showPaused);
+    connect(menus->lineEnding, &QActionGroup::triggered, this, &MainWindow::chooseLineEnding);
+    connect(menus->scrollback, &QAction::triggered, this, &MainWindow::chooseScrollback);
 }
 
 void MainWindow::saveView()
@@ -572,4 +592,85 @@ void MainWindow::logStopped(const QString &reason)
     menus->logToFile->setChecked(false);
     logLabel->hide();
     appendLog(reason);
+}
+
+void MainWindow::setPaused(bool on)
+{
+    receiveView->setPaused(on);
+    pausedLabel->setVisible(on);
+    if (on) {
+        pausedTimer->start();
+        showPaused();
+    } else {
+        pausedTimer->stop();
+    }
+}
+
+void MainWindow::showPaused()
+{
+    pausedLabel->setText(
+        tr("Paused: %1 bytes held").arg(QLocale().toString(receiveView->heldCount())));
+}
+
+namespace {
+
+struct EndingName
+{
+    LineEnding ending;
+    const char *name;      // in the store
+    const char *action;
+};
+
+const EndingName endingNames[] = {
+    {LineEnding::Lf, "lf", "actionEolLf"},
+    {LineEnding::Cr, "cr", "actionEolCr"},
+    {LineEnding::CrLf, "crlf", "actionEolCrLf"},
+    {LineEnding::Any, "any", "actionEolAuto"},
+};
+
+} // namespace
+
+void MainWindow::chooseLineEnding(QAction *action)
+{
+    for (const EndingName &entry : endingNames) {
+        if (action->objectName() == QLatin1String(entry.action)) {
+            receiveView->setLineEnding(entry.ending);
+        }
+    }
+}
+
+void MainWindow::chooseScrollback()
+{
+    bool ok = false;
+    const int limit = QInputDialog::getInt(
+        this, tr("Scrollback Limit"),
+        tr("The most paragraphs the view keeps; the oldest go first (0: no limit):"),
+        receiveView->scrollback(), 0, std::numeric_limits<int>::max(), 1000, &ok);
+    if (ok) {
+        receiveView->setScrollback(limit);
+    }
+}
+
+// An unknown line ending or a limit that is no number leaves today's behaviour.
+void MainWindow::restoreViewOptions()
+{
+    const QString ending = store->value(QStringLiteral("lineending")).toString();
+    for (const EndingName &entry : endingNames) {
+        if (ending == QLatin1String(entry.name)) {
+            QAction *action = findChild<QAction *>(QLatin1String(entry.action));
+            action->setChecked(true);
+            chooseLineEnding(action);
+        }
+    }
+    receiveView->setScrollback(store->value(QStringLiteral("scrollback"), 0).toInt());
+}
+
+void MainWindow::saveViewOptions()
+{
+    for (const EndingName &entry : endingNames) {
+        if (receiveView->lineEnding() == entry.ending) {
+            store->setValue(QStringLiteral("lineending"), QLatin1String(entry.name));
+        }
+    }
+    store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
 }

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QSettings;
 class QSignalMapper;
+class QTimer;
 class ReceiveView;
 class SerialCombo;
 struct StartOptions;
@@ -73,6 +74,12 @@ private:
     void saveView();
     void logToFile(bool on);
     void logStopped(const QString &reason);
+    void setPaused(bool on);
+    void showPaused();
+    void chooseLineEnding(QAction *action);
+    void chooseScrollback();
+    void restoreViewOptions();
+    void saveViewOptions();
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;
@@ -90,4 +97,6 @@ private:
     FindBar *findBar = nullptr;
     LogFile *logFile = nullptr;
     QLabel *logLabel = nullptr;
+    QLabel *pausedLabel = nullptr;
+    QTimer *pausedTimer = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -44,6 +45,7 @@ private slots:
     void logStops_data();
     void logStops();
     void findBarFromTheMenu();
+    void viewOptionsKept();
 
 private:
     QAction *action(const char *name) const;
@@ -51,7 +53,9 @@ private:
     void answerDialogs(const QList<std::function<void(QWidget *)>> &answers);
     static void chooseFile(QWidget *dialog, const QString &path);
     static void pressButton(QWidget *box, const QString &text);
+    void makeWindow();
     void startLogging(const QString &path);
+    void activate();
     void openDevice();
     QStringList paragraphs() const;
     QString path(const QString &name) const { return env->path() + QLatin1Char('/') + name; }
@@ -83,7 +87,11 @@ void TestMainMenus::initTestCase()
         if (dialog && dialog->isVisible() && !pendingAnswers.isEmpty()
             && !dialog->property("answered").toBool()) {
             dialog->setProperty("answered", true);
-            pendingAnswers.takeFirst()(dialog);
+            // Answered from a timer of its own: the answer may open the next dialog, and a
+            // timer does not fire again inside its own handler.
+            QTimer::singleShot(0, dialog, [dialog, answer = pendingAnswers.takeFirst()] {
+                answer(dialog);
+            });
         }
         if (pendingAnswers.isEmpty()) {
             dialogWatch->stop();
@@ -94,6 +102,11 @@ void TestMainMenus::initTestCase()
 void TestMainMenus::init()
 {
     env->reset();
+    makeWindow();
+}
+
+void TestMainMenus::makeWindow()
+{
     window.reset(new MainWindow);
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.data()));
@@ -103,13 +116,17 @@ void TestMainMenus::init()
     if (cbTimestamp->isChecked()) {
         QTest::mouseClick(cbTimestamp, Qt::LeftButton);
     }
+    QTest::mouseClick(window->findChild<QRadioButton *>(QStringLiteral("rbAscii")),
+                      Qt::LeftButton, {}, QPoint(4, 4));
 }
 
 void TestMainMenus::cleanup()
 {
     QVERIFY2(pendingAnswers.isEmpty(), "a dialog that was expected never came");
     pendingAnswers.clear();
-    window->close();
+    if (window) {
+        window->close();
+    }
     window.reset();
     device.reset();
 }
@@ -144,6 +161,7 @@ void TestMainMenus::pressButton(QWidget *box, const QString &text)
             return;
         }
     }
+    messageBox->reject(); // so that the test fails instead of waiting for ever
     QFAIL(qPrintable(QStringLiteral("no button ") + text));
 }
 
@@ -152,6 +170,14 @@ void TestMainMenus::startLogging(const QString &file)
     answerDialogs({[file](QWidget *d) { chooseFile(d, file); }});
     action("actionLogToFile")->trigger();
     QVERIFY(action("actionLogToFile")->isChecked());
+    activate();
+}
+
+// The window is active again once a dialog closed, as when the user clicks into it.
+void TestMainMenus::activate()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.data()));
 }
 
 void TestMainMenus::openDevice()
@@ -228,6 +254,7 @@ void TestMainMenus::saveView()
     // A file nobody may write: the message says why, and the view keeps its text.
     QString message;
     answerDialogs({[](QWidget *d) { chooseFile(d, QStringLiteral("/proc/version")); },
+                   [](QWidget *d) { pressButton(d, QStringLiteral("Yes")); }, // replace it
                    [&message](QWidget *d) {
                        message = qobject_cast<QMessageBox *>(d)->text();
                        pressButton(d, QStringLiteral("OK"));
@@ -265,13 +292,26 @@ void TestMainMenus::logFile()
     // The other mode for the second half.
     QTest::mouseClick(window->findChild<QRadioButton *>(mode == "rbHex" ? "rbAscii" : "rbHex"),
                       Qt::LeftButton, {}, QPoint(4, 4));
-    QVERIFY(device->write(sent.mid(sent.size() / 2)));
     auto fileBytes = [&file] {
         QFile read(file);
         return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
     };
+    // Paused, the view holds still and the file goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes().size(), sent.size() / 2, 30000);
+    QTest::keyClick(log, Qt::Key_ScrollLock);
+    QVERIFY(action("actionPause")->isChecked());
+    const QString before = log->toPlainText();
+    QVERIFY(device->write(sent.mid(sent.size() / 2)));
     QTRY_COMPARE_WITH_TIMEOUT(fileBytes().size(), sent.size(), 30000);
     QVERIFY(fileBytes() == sent);
+    auto *paused = window->findChild<QLabel *>(QStringLiteral("lblPaused"));
+    QVERIFY(paused && paused->isVisible());
+    QTRY_COMPARE(paused->text(), QStringLiteral("Paused: %1 bytes held")
+                                     .arg(QLocale().toString(sent.size() - sent.size() / 2)));
+    QCOMPARE(log->toPlainText(), before);
+    QTest::keyClick(log, Qt::Key_ScrollLock);
+    QVERIFY(!paused->isVisible());
+    QTRY_VERIFY(log->toPlainText().size() > before.size());
     QTRY_VERIFY(label->text().contains(QLocale().toString(sent.size())));
     QVERIFY(label->text().contains(QStringLiteral("capture.bin")));
 
@@ -323,7 +363,7 @@ void TestMainMenus::logToExisting()
     QCOMPARE(action("actionLogToFile")->isChecked(), logging);
     QVERIFY(device->write("new"));
     QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("new")));
-    window->close(); // the end of the program writes what waits
+    window.reset(); // the end of the program writes what waits
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), content);
 }
@@ -351,7 +391,7 @@ void TestMainMenus::logStops()
         message = message.arg(file);
     }
     openDevice();
-    QVERIFY(device->write("a"));
+    QVERIFY(device->write("a\n"));
     QTRY_VERIFY(paragraphs().contains(QStringLiteral("a")));
     if (QFileInfo::exists(file)) {
         answerDialogs({[file](QWidget *d) { chooseFile(d, file); },
@@ -365,17 +405,21 @@ void TestMainMenus::logStops()
         QVERIFY(QFile::remove(file));
     }
     QByteArray lines;
+    QString expected;
     for (int i = 0; i < 2000; ++i) {
         lines += "line " + QByteArray::number(i) + '\n';
+        expected += QStringLiteral("line %1").arg(i);
     }
     QVERIFY(device->write(lines));
     QTRY_VERIFY_WITH_TIMEOUT(paragraphs().contains(message), 10000);
     QVERIFY(!action("actionLogToFile")->isChecked());
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("lblLogFile"))->isVisible());
     QTRY_VERIFY(paragraphs().contains(QStringLiteral("line 1999")));
-    const QStringList shown = paragraphs();
-    QCOMPARE(shown.mid(shown.indexOf(QStringLiteral("line 0")), 2000).size(), 2000);
-    QCOMPARE(shown.at(shown.indexOf(QStringLiteral("line 0")) + 1999), QStringLiteral("line 1999"));
+    // The message may come between two reads of a line; every byte is there around it.
+    QStringList shown = paragraphs();
+    shown.removeAll(message);
+    const QString text = shown.join(QString());
+    QCOMPARE(text.mid(text.indexOf(QStringLiteral("line 0")), expected.size()), expected);
 }
 
 // Ctrl+F opens the bar on the view's text; Escape closes it and the send line has the focus.
@@ -395,6 +439,36 @@ void TestMainMenus::findBarFromTheMenu()
     QTest::keyClick(leFind, Qt::Key_Escape);
     QVERIFY(findBar->isHidden());
     QTRY_VERIFY(window->findChild<QComboBox *>(QStringLiteral("cbSend"))->hasFocus());
+}
+
+// The line ending and the scrollback limit chosen in the menu hold for the next start.
+void TestMainMenus::viewOptionsKept()
+{
+    action("actionEolCrLf")->trigger();
+    answerDialogs({[](QWidget *d) {
+        auto *spin = d->findChild<QSpinBox *>();
+        QVERIFY(spin);
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("40"));
+        QTest::keyClick(spin, Qt::Key_Return);
+    }});
+    action("actionScrollback")->trigger();
+    window->close();
+    window.reset();
+
+    makeWindow();
+    QVERIFY(action("actionEolCrLf")->isChecked());
+    QVERIFY(!action("actionEolLf")->isChecked());
+    openDevice();
+    QByteArray lines;
+    for (int i = 0; i < 100; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    QVERIFY(device->write(lines));
+    QTRY_COMPARE(paragraphs().last(), QStringLiteral("line 99"));
+    const QStringList shown = paragraphs();
+    QVERIFY2(shown.size() <= 40, qPrintable(QString::number(shown.size())));
+    QCOMPARE(shown.first(), QStringLiteral("line %1").arg(100 - shown.size()));
 }
 
 QTEST_MAIN(TestMainMenus)
