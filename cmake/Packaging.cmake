@@ -24,7 +24,12 @@ set(CPACK_PACKAGE_DESCRIPTION
 sends, as text or as hexadecimal bytes. Typed lines, with escapes for raw
 bytes, and macros with shortcuts and repeat timers are sent to the device.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR DEB)
+# A Debian package on Linux; elsewhere an archive of the installed files.
+if(TARNWICK_LINUX)
+    set(CPACK_GENERATOR DEB)
+else()
+    set(CPACK_GENERATOR ZIP)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

@@ -66,22 +66,29 @@ MainMenus::MainMenus(QMainWindow *window)
                             tr("Set how many paragraphs the view keeps at most"));
     clear = makeAction(window, "actionClear", tr("Clear"), tr("Clear the view"));
 
+    // First in the bar, before any menu that is already there.
     QMenuBar *bar = window->menuBar();
-    QMenu *file = bar->addMenu(tr("&File"));
+    QAction *before = bar->actions().value(0);
+    auto addMenu = [bar, before](const QString &title) {
+        auto *menu = new QMenu(title, bar);
+        bar->insertMenu(before, menu);
+        return menu;
+    };
+    QMenu *file = addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("menuFile"));
     file->addAction(saveView);
     file->addAction(logToFile);
     file->addSeparator();
     file->addAction(quit);
 
-    QMenu *edit = bar->addMenu(tr("&Edit"));
+    QMenu *edit = addMenu(tr("&Edit"));
     edit->setObjectName(QStringLiteral("menuEdit"));
     edit->addAction(copy);
     edit->addAction(selectAll);
     edit->addSeparator();
     edit->addAction(find);
 
-    QMenu *view = bar->addMenu(tr("&View"));
+    QMenu *view = addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("menuView"));
     view->addAction(pause);
     QMenu *endings = view->addMenu(tr("Receive Line Ending"));

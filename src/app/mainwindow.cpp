@@ -11,6 +11,7 @@
 #include "macrostore.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
+#include "portmenus.h"
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSignalMapper>
@@ -31,6 +33,22 @@
 #include <QTimer>
 
 #include <limits>
+
+namespace {
+
+// A rate is a positive whole number in plain digits: no sign, no separators, no spaces.
+const QString ratePattern = QStringLiteral("[1-9][0-9]{0,9}");
+
+// The rate `text` names, or 0 when it names none (also past the largest int).
+int baudRate(const QString &text)
+{
+    static const QRegularExpression rate(QRegularExpression::anchoredPattern(ratePattern));
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && rate.match(text).hasMatch() ? value : 0;
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -52,6 +70,10 @@ MainWindow::MainWindow(QWidget *parent)
     macroSources = new MacroSources(macrosModel, ui->tvMacros, triggerMapper, timerMapper, this);
     macroSources->setObjectName(QStringLiteral("macroSources"));
 
+    // A port set to 0 baud hangs up a modem line; text that is no rate cannot be typed.
+    ui->cbBaud->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(ratePattern), ui->cbBaud));
+
     receiveView = new ReceiveView(ui->log, this);
     receiveView->setObjectName(QStringLiteral("receiveView"));
 
@@ -61,6 +83,10 @@ MainWindow::MainWindow(QWidget *parent)
     selectionText = new QLineEdit;
     selectionText->setObjectName(QStringLiteral("leSelectionText"));
     statusBar()->addWidget(selectionText);
+
+    portMenus = new PortMenus(port, this, ui->pbOpen, serialCombo);
+    connect(portMenus, &PortMenus::message, this, &MainWindow::appendLog);
+    connect(portMenus, &PortMenus::reopenRequested, this, &MainWindow::reopen);
 
     connect(ui->pbAddMacro, &QAbstractButton::clicked, macrosModel,
             qOverload<>(&MacrosViewModel::newMacro));
@@ -73,6 +99,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->pbRefresh->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
 
     connect(ui->pbOpen, &QAbstractButton::clicked, this, &MainWindow::open);
+    // Picking a rate from the list and confirming a typed one with Enter both activate it.
+    connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), this, &MainWindow::applyBaudRate);
     connect(ui->pbSettings, &QAbstractButton::clicked, Settings::instance(), &QWidget::show);
     connect(Settings::instance(), &Settings::updated, this, &MainWindow::applySettings);
     connect(ui->pbClear, &QAbstractButton::clicked, ui->log, &QPlainTextEdit::clear);
@@ -179,10 +207,24 @@ void MainWindow::restoreWindowState()
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
-    ui->cbBaud->addItems(store->value(QStringLiteral("bauds"), "9600").toString().split(';'));
-    // An index past the list would leave the rate empty, and the port would open at 0 baud.
+    // An entry that is no rate (a hand edit, or a list saved before rates were checked)
+    // would open the port at 0 baud: it is left out, and the saved index still names the
+    // rate it named. An index past the list would leave no rate at all: the first one serves.
+    const QStringList stored =
+        store->value(QStringLiteral("bauds"), "9600").toString().split(';');
+    QStringList bauds;
+    for (const QString &rate : stored) {
+        if (baudRate(rate) > 0) {
+            bauds << rate;
+        }
+    }
+    if (bauds.isEmpty()) {
+        bauds << QStringLiteral("9600");
+    }
+    ui->cbBaud->addItems(bauds);
     const int baud = store->value(QStringLiteral("currentBaud")).toInt();
-    ui->cbBaud->setCurrentIndex(baud >= 0 && baud < ui->cbBaud->count() ? baud : 0);
+    ui->cbBaud->setCurrentIndex(
+        baud >= 0 && baud < stored.size() ? qMax(0, bauds.indexOf(stored.at(baud))) : 0);
 
     if (store->value(QStringLiteral("hex"), true).toBool()) {
         ui->rbHex->setChecked(true);
@@ -204,6 +246,7 @@ void MainWindow::restoreWindowState()
     }
 
     macrosModel->appendMacros(readMacros(*store));
+    portMenus->restore(*store);
     restoreViewOptions();
 }
 
@@ -222,6 +265,7 @@ void MainWindow::saveWindowState()
     store->setValue(QStringLiteral("port"), serialCombo->portWord());
     store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(commandHistory));
     writeMacros(store, macrosModel->macros);
+    portMenus->save(store);
     saveViewOptions();
 }
 
@@ -251,26 +295,60 @@ QByteArray MainWindow::readReceived()
 
 bool MainWindow::open()
 {
-    if (port.isOpen()) {
+    if (portMenus->stopWaiting()) {
+        // The click ends the wait for a vanished device; the port stays closed.
+    } else if (port.isOpen()) {
         closePort(QString());
     } else {
-        // A device that goes away keeps reporting its error until the port is closed.
-        connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
-                Qt::UniqueConnection);
-        port.setPortName(serialCombo->portPath());
-        if (port.open(QIODevice::ReadWrite)) {
-            appendLog(QStringLiteral("Port open ok\n"));
-            port.setBaudRate(ui->cbBaud->currentText().toInt());
-            port.setDataBits(QSerialPort::Data8);
-            port.setParity(QSerialPort::NoParity);
-            port.setStopBits(QSerialPort::OneStop);
-            port.setFlowControl(QSerialPort::NoFlowControl);
-        } else {
-            appendLog(QStringLiteral("Port open fail\n") + port.errorString());
+        const QString failure = openPort(serialCombo->portPath());
+        if (!failure.isEmpty()) {
+            appendLog(QStringLiteral("Port open fail\n") + failure);
         }
     }
     updateOpenIcon();
     return port.isOpen();
+}
+
+// Opens `path` as a click does; returns why it failed, or an empty string.
+QString MainWindow::openPort(const QString &path)
+{
+    if (baudRate(ui->cbBaud->currentText()) == 0) {
+        // The validator lets only an empty line through to here.
+        return QStringLiteral("Invalid baud rate");
+    }
+    const QString refused = portMenus->checkBeforeOpen();
+    if (!refused.isEmpty()) {
+        return refused;
+    }
+    // A device that goes away keeps reporting its error until the port is closed.
+    connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
+            Qt::UniqueConnection);
+    port.setPortName(path);
+    if (!port.open(QIODevice::ReadWrite)) {
+        return port.errorString();
+    }
+    appendLog(QStringLiteral("Port open ok\n"));
+    applyBaudRate();
+    portMenus->portOpened(path);
+    return QString();
+}
+
+void MainWindow::reopen(const QString &path)
+{
+    const QString failure = openPort(path);
+    if (!failure.isEmpty()) {
+        portMenus->reopenFailed(failure);
+    }
+    updateOpenIcon();
+}
+
+// While the port is open, a rate takes effect as soon as it is chosen, as the user expects.
+void MainWindow::applyBaudRate()
+{
+    const int rate = baudRate(ui->cbBaud->currentText());
+    if (port.isOpen() && rate > 0 && !port.setBaudRate(rate)) {
+        appendLog(port.errorString()); // the driver refused the rate
+    }
 }
 
 void MainWindow::applySettings()
@@ -304,7 +382,7 @@ void MainWindow::sendData()
     if (text.isEmpty()) {
         return;
     }
-    transmit(text);
+    transmit(text, portMenus->lineEnding());
     ui->cbSend->setCurrentText(QString());
     ui->cbSend->clear();
     commandHistory.removeAll(text);
@@ -427,9 +505,10 @@ void MainWindow::logSelected()
     selectionText->setText(QString::fromUtf8(QByteArray::fromHex(selected)));
 }
 
-void MainWindow::transmit(const QString &text)
+// The ending goes on the wire only; the echo shows what was typed.
+void MainWindow::transmit(const QString &text, const QByteArray &ending)
 {
-    const QByteArray bytes = formatText(text.toLocal8Bit());
+    const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
     if (port.write(bytes.constData(), bytes.size()) == -1) {
         appendLog(port.errorString());
     } else {
@@ -459,6 +538,7 @@ void MainWindow::portFailed(QSerialPort::SerialPortError error)
 {
     if (port.isOpen() && deviceGone(port, error)) {
         closePort(port.errorString());
+        portMenus->portVanished();
         updateOpenIcon();
     }
 }

@@ -1,5 +1,6 @@
 #include "serialcombo.h"
 
+#include <QLineEdit>
 #include <QSerialPortInfo>
 
 #include <future>
@@ -19,6 +20,21 @@ QList<QSerialPortInfo> availablePorts()
     return prefetched.valid() ? prefetched.get() : QSerialPortInfo::availablePorts();
 }
 
+QStringList portItems()
+{
+    QStringList items;
+    const auto ports = availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        items << info.portName() + QStringLiteral(" - ") + info.description();
+    }
+    return items;
+}
+
+QString firstWord(const QString &text)
+{
+    return text.split(QLatin1Char(' ')).first();
+}
+
 } // namespace
 
 void prefetchSerialPorts()
@@ -28,6 +44,7 @@ void prefetchSerialPorts()
 
 SerialCombo::SerialCombo(QWidget *parent)
     : QComboBox(parent)
+    , lister(portItems)
 {
     setObjectName(QStringLiteral("cbPort"));
     // The system's list leaves out pseudo-terminals and the stable /dev/serial/by-id links,
@@ -39,7 +56,7 @@ SerialCombo::SerialCombo(QWidget *parent)
 
 QString SerialCombo::portWord() const
 {
-    return currentText().split(QLatin1Char(' ')).first();
+    return firstWord(currentText());
 }
 
 QString SerialCombo::portPath() const
@@ -67,16 +84,50 @@ void SerialCombo::refresh()
     fill(portWord());
 }
 
+void SerialCombo::setLister(Lister lister)
+{
+    this->lister = std::move(lister);
+}
+
 void SerialCombo::fill(const QString &keepPort)
 {
     int restore = 0;
     clear();
-    const auto ports = availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        addItem(info.portName() + QStringLiteral(" - ") + info.description());
-        if (!keepPort.isEmpty() && info.portName() == keepPort) {
+    const QStringList items = lister();
+    for (const QString &item : items) {
+        addItem(item);
+        if (!keepPort.isEmpty() && firstWord(item) == keepPort) {
             restore = count() - 1;
         }
     }
     setCurrentIndex(restore);
+}
+
+void SerialCombo::followPorts()
+{
+    const QStringList items = lister();
+    QStringList shown;
+    for (int i = 0; i < count(); ++i) {
+        shown << itemText(i);
+    }
+    if (items == shown) {
+        return;
+    }
+    const QString text = currentText();
+    const int cursor = lineEdit()->cursorPosition();
+    const QString word = firstWord(text);
+    clear();
+    addItems(items);
+    int index = text.isEmpty() && !items.isEmpty() ? 0 : -1;
+    for (int i = 0; i < items.size() && !word.isEmpty(); ++i) {
+        if (firstWord(items.at(i)) == word) {
+            index = i;
+            break;
+        }
+    }
+    setCurrentIndex(index);
+    if (index < 0) {
+        setEditText(text);
+        lineEdit()->setCursorPosition(cursor);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+#include <functional>
+
 // Lists the serial ports; the first word of the current text names the chosen port.
 class SerialCombo : public QComboBox
 {
@@ -14,11 +16,20 @@ public:
     QString portPath() const;
     void selectPort(const QString &name);
 
+    // Where the item texts come from; the system's serial ports unless a test says otherwise.
+    using Lister = std::function<QStringList()>;
+    void setLister(Lister lister);
+
 public slots:
     void refresh();
+    // Lists the ports again after devices came or went, keeping the selection and whatever
+    // the user typed, even a port that is gone for the moment.
+    void followPorts();
 
 private:
     void fill(const QString &keepPort);
+
+    Lister lister;
 };
 
 // Starts listing the serial ports on a thread of its own; the first SerialCombo takes that

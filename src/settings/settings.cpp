@@ -73,14 +73,21 @@ void restyle(QPushButton *button, const QColor &color)
     button->setText(color.name());
 }
 
-void chooseColor(QColor *color, QPushButton *button)
+// The dialog is shown rather than run: it is just as modal, but no nested event loop holds
+// the click that opened it, and whoever answers it, a user or a test, finds it open.
+void chooseColor(QWidget *window, QColor *color, QPushButton *button)
 {
-    const QColor chosen = QColorDialog::getColor(*color, nullptr, QString());
-    // Cancelling the dialog gives an invalid colour: keep the one being edited.
-    if (chosen.isValid()) {
-        *color = chosen;
-    }
-    restyle(button, *color);
+    auto *dialog = new QColorDialog(*color, window);
+    dialog->setObjectName(QStringLiteral("colorDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    // Only OK reports a colour: cancelling keeps the one being edited.
+    QObject::connect(dialog, &QColorDialog::colorSelected, window,
+                     [color, button](const QColor &chosen) {
+                         *color = chosen;
+                         restyle(button, *color);
+                     });
+    dialog->show();
 }
 
 } // namespace
@@ -168,12 +175,12 @@ void Settings::showEvent(QShowEvent *event)
 
 void Settings::setTextColor()
 {
-    chooseColor(&textColor, ui->pbFontColor);
+    chooseColor(this, &textColor, ui->pbFontColor);
 }
 
 void Settings::setBackColor()
 {
-    chooseColor(&backColor, ui->pbBackColor);
+    chooseColor(this, &backColor, ui->pbBackColor);
 }
 
 void Settings::apply()

@@ -200,21 +200,32 @@ void TestPersistence::typedPortPathComesBack()
 void TestPersistence::bauds_data()
 {
     QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("storedCurrent");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("three rates") << "9600;115200;921600" << QStringList{"9600", "115200", "921600"};
-    QTest::newRow("empty text") << "" << QStringList{""};
-    QTest::newRow("nothing between separators") << "9600;;115200"
-                                                << QStringList{"9600", "", "115200"};
-    QTest::newRow("separators only") << ";;" << QStringList{"", "", ""};
+    QTest::addColumn<QString>("current");
+    QTest::newRow("three rates") << "9600;115200;921600" << 1
+                                 << QStringList{"9600", "115200", "921600"} << "115200";
+    // Entries that are no rate would open the port at 0 baud.
+    QTest::newRow("empty text") << "" << 0 << QStringList{"9600"} << "9600";
+    QTest::newRow("nothing between separators") << "9600;;115200" << 2
+                                                << QStringList{"9600", "115200"} << "115200";
+    QTest::newRow("separators only") << ";;" << 1 << QStringList{"9600"} << "9600";
+    QTest::newRow("no numbers") << "abc;0;-300; 1200;1e5;+2400;4800;99999999999" << 6
+                                << QStringList{"4800"} << "4800";
+    QTest::newRow("current entry left out") << "abc;300;1200" << 0
+                                            << QStringList{"300", "1200"} << "300";
 }
 
 void TestPersistence::bauds()
 {
     QFETCH(QString, stored);
+    QFETCH(int, storedCurrent);
     QFETCH(QStringList, items);
-    writeStore({{"bauds", stored}});
+    QFETCH(QString, current);
+    writeStore({{"bauds", stored}, {"currentBaud", storedCurrent}});
     MainWindow window;
     QCOMPARE(shownState(window).bauds, items);
+    QCOMPARE(window.findChild<QComboBox *>("cbBaud")->currentText(), current);
 }
 
 void TestPersistence::currentBaud_data()

@@ -5,7 +5,9 @@
 
 #include "ptydevice.h"
 #include "testenv.h"
+#include "windowdriver.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -40,10 +42,6 @@ private slots:
 
 private:
     void makeWindow();
-    void openOn(const QString &path);
-    void click(QAbstractButton *button);
-    void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    QAbstractButton *sendButton(int row);
     QStringList paragraphs() const;
     MacrosViewModel *macros() const;
     void addMacros(int count, int interval);
@@ -95,9 +93,7 @@ void TestTorture::cleanup()
 
 void TestTorture::makeWindow()
 {
-    window.reset(new MainWindow);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QVERIFY(showNewWindow(window));
     pbOpen = window->findChild<QToolButton *>(QStringLiteral("pbOpen"));
     cbSend = window->findChild<QComboBox *>(QStringLiteral("cbSend"));
     log = window->findChild<QPlainTextEdit *>(QStringLiteral("log"));
@@ -105,43 +101,9 @@ void TestTorture::makeWindow()
     QVERIFY(pbOpen && cbSend && log && tvMacros);
 }
 
-void TestTorture::click(QAbstractButton *button)
-{
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-void TestTorture::openOn(const QString &path)
-{
-    auto *ports = window->findChild<SerialCombo *>(QStringLiteral("cbPort"));
-    QVERIFY(ports);
-    ports->lineEdit()->setText(path);
-    click(pbOpen);
-}
-
-void TestTorture::clickRow(int row, Qt::KeyboardModifiers modifiers)
-{
-    const QModelIndex index = macros()->index(row, 0);
-    tvMacros->scrollTo(index);
-    QTest::mouseClick(tvMacros->viewport(), Qt::LeftButton, modifiers,
-                      tvMacros->visualRect(index).center());
-}
-
-QAbstractButton *TestTorture::sendButton(int row)
-{
-    const QModelIndex index = macros()->index(row, MacrosViewModel::SendColumn);
-    tvMacros->scrollTo(index);
-    QWidget *cell = tvMacros->indexWidget(index);
-    return cell ? cell->findChild<QToolButton *>() : nullptr;
-}
-
 QStringList TestTorture::paragraphs() const
 {
-    QStringList blocks;
-    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
-        blocks << block.text();
-    }
-    return blocks;
+    return ::paragraphs(log);
 }
 
 MacrosViewModel *TestTorture::macros() const
@@ -169,12 +131,14 @@ void TestTorture::deviceReplacedUnderSamePath()
     QScopedPointer<PtyDevice> device(new PtyDevice);
     QVERIFY(device->isValid());
     QVERIFY(QFile::link(device->path(), link));
+    // The user opens the port again by hand here; waiting for the device is tested apart.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(window->findChild<QRadioButton *>(QStringLiteral("rbAscii")));
     if (window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"))->isChecked()) {
         click(window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp")));
     }
 
-    openOn(link);
+    openPort(*window, link);
     QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
     QVERIFY(device->write("one\n"));
     QTRY_COMPARE(paragraphs().value(2), QStringLiteral("one"));
@@ -213,7 +177,7 @@ void TestTorture::randomFlood()
     click(window->findChild<QRadioButton *>(QStringLiteral("rbAscii")));
     PtyDevice device;
     QVERIFY(device.isValid());
-    openOn(device.path());
+    openPort(*window, device.path());
     QCOMPARE(paragraphs().size(), 2);
 
     QVERIFY(device.write(bytes));
@@ -255,7 +219,7 @@ void TestTorture::macrosDuringFlood()
     macros()->setKeys(2, QKeySequence(Qt::Key_F6));
     PtyDevice device;
     QVERIFY(device.isValid());
-    openOn(device.path());
+    openPort(*window, device.path());
     const int first = paragraphs().size();
 
     QByteArray flood;
@@ -269,7 +233,7 @@ void TestTorture::macrosDuringFlood()
         }
         flood += lines;
         QVERIFY(device.write(lines));
-        click(sendButton(round % 2));
+        click(sendButton(tvMacros, round % 2));
         tvMacros->setFocus();
         QTest::keyClick(window.data(), Qt::Key_F6);
         cbSend->setCurrentText(QStringLiteral("typed %1").arg(round));
@@ -309,11 +273,11 @@ void TestTorture::repeatingMacrosDeletedAtOnce()
     click(window->findChild<QAbstractButton *>(QStringLiteral("cbTimestamp")));
     PtyDevice device;
     QVERIFY(device.isValid());
-    openOn(device.path());
+    openPort(*window, device.path());
     addMacros(200, 10);
     auto *pbRepeat = window->findChild<QPushButton *>(QStringLiteral("pbRepeat"));
     for (int row = 0; row < 200; ++row) {
-        clickRow(row);
+        clickRow(tvMacros, row);
         click(pbRepeat);
         QVERIFY(macros()->macros.at(row).active);
     }
@@ -335,8 +299,8 @@ void TestTorture::repeatingMacrosDeletedAtOnce()
     }
     QVERIFY(everyOneThrice());
 
-    clickRow(0);
-    clickRow(199, Qt::ShiftModifier);
+    clickRow(tvMacros, 0);
+    clickRow(tvMacros, 199, Qt::ShiftModifier);
     click(window->findChild<QPushButton *>(QStringLiteral("pbDelMacro")));
     QCOMPARE(macros()->rowCount(), 0);
     QCOMPARE(window->findChild<MacroSources *>()->repeating(), 0);
@@ -350,7 +314,7 @@ void TestTorture::repeatingMacrosDeletedAtOnce()
     // (bytes already on their way pass before it), only it is heard.
     addMacros(1, 10);
     macros()->setMacroData(0, QStringLiteral("z"));
-    clickRow(0);
+    clickRow(tvMacros, 0);
     click(pbRepeat);
     device.readUntil("z", 1);
     const QByteArray after = device.readUntil("z", 50);

@@ -4,6 +4,7 @@
 
 #include "ptydevice.h"
 #include "testenv.h"
+#include "windowdriver.h"
 
 #include <QAbstractItemModelTester>
 #include <QKeySequenceEdit>
@@ -40,10 +41,7 @@ public:
 
     void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        const QModelIndex index = model->index(row, 0);
-        table->scrollTo(index);
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers,
-                          table->visualRect(index).center());
+        ::clickRow(table, row, modifiers);
     }
 
     static void type(QWidget *edit, const QString &text)
@@ -82,26 +80,19 @@ public:
 
     void clickSend(int row)
     {
-        const QModelIndex index = model->index(row, MacrosViewModel::SendColumn);
-        table->scrollTo(index);
-        QWidget *cell = table->indexWidget(index);
-        QVERIFY(cell);
-        auto *button = cell->findChild<QToolButton *>();
+        QAbstractButton *button = sendButton(table, row);
         QVERIFY(button);
         QCOMPARE(button->text(), QStringLiteral("S"));
-        QTest::mouseClick(button, Qt::LeftButton);
+        click(button);
     }
 
     // Types the device's path into the port selector and opens it.
     bool openPort(PtyDevice &pty)
     {
-        auto *combo = window.findChild<SerialCombo *>();
-        if (!pty.isValid() || !combo || !combo->isEditable()) {
+        if (!pty.isValid()) {
             return false;
         }
-        type(combo->lineEdit(), pty.path());
-        QTest::mouseClick(window.findChild<QToolButton *>(QStringLiteral("pbOpen")),
-                          Qt::LeftButton);
+        ::openPort(window, pty.path());
         auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
         return QTest::qWaitFor(
             [log] { return log->toPlainText().contains(QStringLiteral("Port open ok")); });

@@ -4,9 +4,12 @@
 #include "textchunk.h"
 
 #include "ptydevice.h"
+#include "shownstate.h"
 #include "testenv.h"
+#include "windowdriver.h"
 
 #include <QDateTime>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,8 +36,11 @@ private slots:
     void openAndClose_data();
     void openAndClose();
     void openFailure();
-    void lineSettings_data();
     void lineSettings();
+    void badRate_data();
+    void badRate();
+    void rateWhileOpen_data();
+    void rateWhileOpen();
     void textMode_data();
     void textMode();
     void linesAcrossReads_data();
@@ -61,7 +67,6 @@ private:
     void openDevice();
     void type(QComboBox *combo, const QString &text);
     void pressEnter(QComboBox *combo);
-    void click(QAbstractButton *button);
     QStringList paragraphs() const;
     QStringList received() const;
     QStringList sendHistory() const;
@@ -104,9 +109,7 @@ void TestTerminal::cleanup()
 
 void TestTerminal::makeWindow()
 {
-    window.reset(new MainWindow);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QVERIFY(showNewWindow(window));
     pbOpen = window->findChild<QToolButton *>(QStringLiteral("pbOpen"));
     cbPort = window->findChild<SerialCombo *>(QStringLiteral("cbPort"));
     cbBaud = window->findChild<QComboBox *>(QStringLiteral("cbBaud"));
@@ -138,11 +141,6 @@ void TestTerminal::pressEnter(QComboBox *combo)
     QTest::keyClick(combo, Qt::Key_Return);
 }
 
-void TestTerminal::click(QAbstractButton *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 void TestTerminal::openOn(const QString &path, const QString &baud)
 {
     type(cbPort, path);
@@ -164,11 +162,7 @@ void TestTerminal::openDevice()
 
 QStringList TestTerminal::paragraphs() const
 {
-    QStringList blocks;
-    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
-        blocks << block.text();
-    }
-    return blocks;
+    return ::paragraphs(log);
 }
 
 QStringList TestTerminal::received() const
@@ -280,35 +274,94 @@ void TestTerminal::openFailure()
     QCOMPARE(paragraphs()[2], QStringLiteral("Port open fail"));
 }
 
-void TestTerminal::lineSettings_data()
-{
-    QTest::addColumn<QString>("baud");
-    QTest::addColumn<bool>("checkSpeed");
-    QTest::newRow("115200") << "115200" << true;
-    QTest::newRow("not a number") << "abc" << false;
-}
-
 void TestTerminal::lineSettings()
 {
-    QFETCH(QString, baud);
-    QFETCH(bool, checkSpeed);
-
     device.reset(new PtyDevice);
-    openOn(device->path(), baud);
+    openOn(device->path(), QStringLiteral("115200"));
     QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
     QVERIFY(window->serialPort().isOpen());
     QVERIFY(showsIcon(":/icons/img/stop.png"));
 
     const termios tio = device->attributes();
-    if (checkSpeed) {
-        QCOMPARE(cfgetispeed(&tio), speed_t(B115200));
-        QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
-    }
+    QCOMPARE(cfgetispeed(&tio), speed_t(B115200));
+    QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
     QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
     QCOMPARE(tio.c_cflag & PARENB, tcflag_t(0));
     QCOMPARE(tio.c_cflag & CSTOPB, tcflag_t(0));
     QCOMPARE(tio.c_cflag & CRTSCTS, tcflag_t(0));
     QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+// What the keyboard leaves of a rate that is none, and what opening then does.
+void TestTerminal::badRate_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("letters") << "abc" << "";
+    QTest::newRow("zero") << "0" << "";
+    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("sign, separators and spaces") << "-9,6 00" << "9600";
+}
+
+// A line at 0 baud hangs up a modem: such a port is never opened.
+void TestTerminal::badRate()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+
+    device.reset(new PtyDevice);
+    type(cbPort, device->path());
+    type(cbBaud, typed);
+    QCOMPARE(cbBaud->currentText(), kept);
+    pressEnter(cbBaud);
+    QCOMPARE(comboItems(cbBaud), QStringList({"9600"}));
+
+    click(pbOpen);
+    if (kept == "9600") {
+        QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
+        const termios tio = device->attributes();
+        QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+        return;
+    }
+    QCOMPARE(paragraphs(), QStringList({"Port open fail", "Invalid baud rate"}));
+    QVERIFY(!window->serialPort().isOpen());
+    QVERIFY(showsIcon(":/icons/img/start.png"));
+}
+
+void TestTerminal::rateWhileOpen_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("typed and confirmed") << true;
+    QTest::newRow("picked from the list") << false;
+}
+
+// A rate chosen while the port is open applies to the line at once; the port stays open.
+void TestTerminal::rateWhileOpen()
+{
+    QFETCH(bool, typed);
+
+    device.reset(new PtyDevice);
+    type(cbBaud, QStringLiteral("57600"));
+    pressEnter(cbBaud);
+    QTest::keyClick(cbBaud, Qt::Key_Up);
+    QCOMPARE(cbBaud->currentText(), QStringLiteral("9600"));
+    type(cbPort, device->path());
+    click(pbOpen);
+    QVERIFY(window->serialPort().isOpen());
+    termios tio = device->attributes();
+    QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+
+    if (typed) {
+        type(cbBaud, QStringLiteral("115200"));
+        pressEnter(cbBaud);
+    } else {
+        QTest::keyClick(cbBaud, Qt::Key_Down);
+    }
+    tio = device->attributes();
+    QCOMPARE(cfgetispeed(&tio), speed_t(typed ? B115200 : B57600));
+    QCOMPARE(cfgetospeed(&tio), speed_t(typed ? B115200 : B57600));
+    QVERIFY(window->serialPort().isOpen());
+    QCOMPARE(paragraphs(), QStringList({"Port open ok", ""}));
 }
 
 void TestTerminal::textMode_data()
@@ -779,6 +832,8 @@ void TestTerminal::sendMacro()
 
 void TestTerminal::vanishedDevice()
 {
+    // Without waiting for the device to come back: the next click opens the port anew.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(rbAscii);
     openDevice();
     QSignalSpy errors(&window->serialPort(), &QSerialPort::errorOccurred);

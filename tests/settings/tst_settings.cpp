@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -74,27 +73,24 @@ QString styleOf(const QString &color, const QString &contrast)
         .arg(color, contrast);
 }
 
-// Clicks a colour button and answers the modal colour dialog it opens: accepts it with
-// `answer`, or cancels it when `answer` is invalid. Gives the colour the dialog started with.
+// Clicks a colour button and answers the colour dialog it opens as a user would: picks
+// `answer` and presses OK, or presses Cancel when `answer` is invalid. Gives the colour the
+// dialog started with, or an invalid one when no dialog opened.
 QColor clickColorButton(QPushButton *button, const QColor &answer)
 {
-    QColor initial;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-        if (!dialog || initial.isValid()) {
-            return;
-        }
-        initial = dialog->currentColor();
-        if (answer.isValid()) {
-            dialog->setCurrentColor(answer);
-            dialog->accept();
-        } else {
-            dialog->reject();
-        }
-    });
-    poll.start(10);
     QTest::mouseClick(button, Qt::LeftButton);
+    auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+    auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>() : nullptr;
+    if (!buttons) {
+        return QColor();
+    }
+    const QColor initial = dialog->currentColor();
+    if (answer.isValid()) {
+        dialog->setCurrentColor(answer);
+    }
+    QTest::mouseClick(buttons->button(answer.isValid() ? QDialogButtonBox::Ok
+                                                       : QDialogButtonBox::Cancel),
+                      Qt::LeftButton);
     return initial;
 }
 
@@ -417,6 +413,7 @@ void TestSettings::colorDialog()
     Settings::instance()->show();
     auto *pushButton = child<QPushButton>(qPrintable(button));
     QCOMPARE(clickColorButton(pushButton, answer), QColor(0x11, 0x22, 0x33));
+    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(pushButton->text(), expected);
     QVERIFY(pushButton->styleSheet().contains(expected));
     clickOk();

@@ -1,0 +1,85 @@
+#include "linesettingsdialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+
+namespace {
+
+template<typename T>
+void select(QComboBox *combo, T value)
+{
+    const int index = combo->findData(int(value));
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+template<typename T>
+T chosen(const QComboBox *combo)
+{
+    return T(combo->currentData().toInt());
+}
+
+} // namespace
+
+LineSettingsDialog::LineSettingsDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(tr("Line Settings"));
+    new QFormLayout(this);
+
+    dataBits = addChoice("cbDataBits", tr("&Data bits:"), tr("Bits in each character"));
+    for (int bits = 5; bits <= 8; ++bits) {
+        dataBits->addItem(QString::number(bits), bits);
+    }
+    parity = addChoice("cbParity", tr("&Parity:"), tr("The parity bit after each character"));
+    parity->addItem(QStringLiteral("None"), int(QSerialPort::NoParity));
+    parity->addItem(QStringLiteral("Even"), int(QSerialPort::EvenParity));
+    parity->addItem(QStringLiteral("Odd"), int(QSerialPort::OddParity));
+    parity->addItem(QStringLiteral("Mark"), int(QSerialPort::MarkParity));
+    parity->addItem(QStringLiteral("Space"), int(QSerialPort::SpaceParity));
+    stopBits = addChoice("cbStopBits", tr("&Stop bits:"),
+                         tr("Stop bits after each character (1.5 only on Windows)"));
+    stopBits->addItem(QStringLiteral("1"), int(QSerialPort::OneStop));
+    stopBits->addItem(QStringLiteral("1.5"), int(QSerialPort::OneAndHalfStop));
+    stopBits->addItem(QStringLiteral("2"), int(QSerialPort::TwoStop));
+    flowControl = addChoice("cbFlowControl", tr("&Flow control:"),
+                            tr("How the device tells the computer to pause sending"));
+    flowControl->addItem(QStringLiteral("None"), int(QSerialPort::NoFlowControl));
+    flowControl->addItem(QStringLiteral("RTS/CTS"), int(QSerialPort::HardwareControl));
+    flowControl->addItem(QStringLiteral("XON/XOFF"), int(QSerialPort::SoftwareControl));
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("bbLineSettings"));
+    static_cast<QFormLayout *>(layout())->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setSettings(LineSettings());
+}
+
+QComboBox *LineSettingsDialog::addChoice(const char *name, const QString &label,
+                                         const QString &tip)
+{
+    auto *combo = new QComboBox(this);
+    combo->setObjectName(QLatin1String(name));
+    combo->setToolTip(tip);
+    static_cast<QFormLayout *>(layout())->addRow(label, combo);
+    return combo;
+}
+
+void LineSettingsDialog::setSettings(const LineSettings &settings)
+{
+    select(dataBits, settings.dataBits);
+    select(parity, settings.parity);
+    select(stopBits, settings.stopBits);
+    select(flowControl, settings.flowControl);
+}
+
+LineSettings LineSettingsDialog::settings() const
+{
+    LineSettings settings;
+    settings.dataBits = chosen<QSerialPort::DataBits>(dataBits);
+    settings.parity = chosen<QSerialPort::Parity>(parity);
+    settings.stopBits = chosen<QSerialPort::StopBits>(stopBits);
+    settings.flowControl = chosen<QSerialPort::FlowControl>(flowControl);
+    return settings;
+}

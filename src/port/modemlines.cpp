@@ -1,0 +1,89 @@
+#include "modemlines.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+#include <QVariant>
+
+ModemLines::ModemLines(QWidget *parent)
+    : QWidget(parent)
+    , refreshTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("modemLines"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const struct
+    {
+        const char *name;
+        const char *text;
+        QSerialPort::PinoutSignal line;
+        const char *tip;
+    } lines[] = {
+        {"lblCts", "CTS", QSerialPort::ClearToSendSignal,
+         "Clear To Send: the device may take data"},
+        {"lblDsr", "DSR", QSerialPort::DataSetReadySignal, "Data Set Ready: the device is on"},
+        {"lblDcd", "DCD", QSerialPort::DataCarrierDetectSignal,
+         "Data Carrier Detect: a modem has a carrier"},
+        {"lblRi", "RI", QSerialPort::RingIndicatorSignal, "Ring Indicator: a modem hears a ring"},
+    };
+    for (const auto &line : lines) {
+        auto *label = new QLabel(QLatin1String(line.text), this);
+        label->setObjectName(QLatin1String(line.name));
+        label->setToolTip(tr(line.tip));
+        label->setAlignment(Qt::AlignCenter);
+        label->setMargin(1);
+        layout->addWidget(label);
+        marks.append({label, line.line});
+    }
+    setStyleSheet(QStringLiteral("QLabel[on=\"true\"] { background: #2e9e44; color: white; }"));
+    setToolTip(tr("Modem lines; greyed while the port is closed or the driver cannot read them"));
+
+    // Lines change when a person plugs or switches something: a few looks a second show that
+    // without keeping the driver busy.
+    refreshTimer->setObjectName(QStringLiteral("modemLinesTimer"));
+    refreshTimer->setInterval(250);
+    connect(refreshTimer, &QTimer::timeout, this, &ModemLines::refresh);
+    showLines({}, false);
+}
+
+void ModemLines::setReader(Reader reader)
+{
+    this->reader = std::move(reader);
+}
+
+void ModemLines::start()
+{
+    refreshTimer->start();
+    refresh();
+}
+
+void ModemLines::stop()
+{
+    refreshTimer->stop();
+    showLines({}, false);
+}
+
+void ModemLines::refresh()
+{
+    QSerialPort::PinoutSignals lines;
+    if (!reader || !reader(lines)) {
+        stop();
+        return;
+    }
+    showLines(lines, true);
+}
+
+void ModemLines::showLines(QSerialPort::PinoutSignals lines, bool known)
+{
+    for (const auto &mark : qAsConst(marks)) {
+        const bool on = known && lines.testFlag(mark.second);
+        if (mark.first->isEnabled() != known || mark.first->property("on").toBool() != on) {
+            mark.first->setEnabled(known);
+            mark.first->setProperty("on", on);
+            // The style sheet reads the property only when the style is applied again.
+            mark.first->style()->unpolish(mark.first);
+            mark.first->style()->polish(mark.first);
+        }
+    }
+}

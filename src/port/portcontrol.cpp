@@ -1,0 +1,123 @@
+#include "portcontrol.h"
+
+#include <QSettings>
+#include <QTimer>
+
+PortControl::PortControl(QSerialPort &port, QObject *parent)
+    : QObject(parent)
+    , port(port)
+    , breakTimer(new QTimer(this))
+{
+    breakTimer->setObjectName(QStringLiteral("breakTimer"));
+    breakTimer->setSingleShot(true);
+    breakTimer->setInterval(250);
+    connect(breakTimer, &QTimer::timeout, this, &PortControl::endBreak);
+    // A break must not outlive the port: the next open would start with the line held. A
+    // device that went away is not asked, as its error would close the port a second time.
+    connect(&port, &QIODevice::aboutToClose, this, [this] {
+        if (breakTimer->isActive()) {
+            breakTimer->stop();
+            if (this->port.error() == QSerialPort::NoError) {
+                endBreak();
+            }
+        }
+    });
+}
+
+void PortControl::restore(const QSettings &store)
+{
+    settings = readLineSettings(store);
+    dtr = store.value(QStringLiteral("dtr"), true).toBool();
+    rts = store.value(QStringLiteral("rts"), true).toBool();
+}
+
+void PortControl::save(QSettings *store) const
+{
+    writeLineSettings(store, settings);
+    store->setValue(QStringLiteral("dtr"), dtr);
+    store->setValue(QStringLiteral("rts"), rts);
+}
+
+// Under RTS/CTS flow control the driver drives RTS itself.
+bool PortControl::rtsByHand() const
+{
+    return settings.flowControl != QSerialPort::HardwareControl;
+}
+
+QString PortControl::checkBeforeOpen() const
+{
+    return lineSettingsProblem(settings);
+}
+
+void PortControl::applyAtOpen()
+{
+    const QString refused = applyLineSettings(port, settings);
+    if (!refused.isEmpty()) {
+        emit message(QStringLiteral("Line settings not applied: ") + refused + QLatin1Char('\n'));
+    }
+    // Opening raises both lines; only a line the user wants low needs telling.
+    if (!dtr) {
+        changeLine(port.setDataTerminalReady(false), "DTR");
+    }
+    if (!rts && rtsByHand()) {
+        changeLine(port.setRequestToSend(false), "RTS");
+    }
+}
+
+bool PortControl::setLineSettings(const LineSettings &wanted)
+{
+    const QString refused = port.isOpen() ? applyLineSettings(port, wanted)
+                                          : lineSettingsProblem(wanted);
+    if (!refused.isEmpty()) {
+        emit message(QStringLiteral("Line settings not applied: ") + refused + QLatin1Char('\n'));
+        return false;
+    }
+    settings = wanted;
+    return true;
+}
+
+void PortControl::setDataTerminalReady(bool on)
+{
+    dtr = on;
+    if (port.isOpen()) {
+        changeLine(port.setDataTerminalReady(on), "DTR");
+    }
+}
+
+void PortControl::setRequestToSend(bool on)
+{
+    rts = on;
+    if (port.isOpen() && rtsByHand()) {
+        changeLine(port.setRequestToSend(on), "RTS");
+    }
+}
+
+void PortControl::changeLine(bool ok, const char *line)
+{
+    if (!ok) {
+        emit message(QLatin1String(line) + QStringLiteral(" not changed: ") + port.errorString()
+                     + QLatin1Char('\n'));
+        port.clearError();
+    }
+}
+
+void PortControl::sendBreak()
+{
+    if (!port.isOpen() || breakTimer->isActive()) {
+        return;
+    }
+    // Held for a while and let go from a timer: tcsendbreak() would block the window.
+    if (port.setBreakEnabled(true)) {
+        breakTimer->start();
+    } else {
+        emit message(QStringLiteral("Break not sent: ") + port.errorString() + QLatin1Char('\n'));
+        port.clearError();
+    }
+}
+
+void PortControl::endBreak()
+{
+    if (port.isOpen()) {
+        port.setBreakEnabled(false);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "linesettings.h"
+
+#include <QObject>
+
+class QSettings;
+class QTimer;
+
+// What the user asked of the line beyond its rate (frame, flow control, DTR and RTS): kept
+// while the port is closed, given to the port at every open and at once while it is open.
+class PortControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PortControl(QSerialPort &port, QObject *parent = nullptr);
+
+    void restore(const QSettings &store);
+    void save(QSettings *store) const;
+
+    LineSettings lineSettings() const { return settings; }
+    bool dataTerminalReady() const { return dtr; }
+    bool requestToSend() const { return rts; }
+    bool rtsByHand() const;
+
+    // Why the port must not be opened with these settings, or an empty string.
+    QString checkBeforeOpen() const;
+    void applyAtOpen();
+
+    // False, with the reason in the view, when the open port refused them; the old ones stay.
+    bool setLineSettings(const LineSettings &wanted);
+    void setDataTerminalReady(bool on);
+    void setRequestToSend(bool on);
+    void sendBreak();
+
+signals:
+    void message(const QString &text);
+
+private:
+    void endBreak();
+    void changeLine(bool ok, const char *line);
+
+    QSerialPort &port;
+    LineSettings settings;
+    bool dtr = true;
+    bool rts = true;
+    QTimer *breakTimer = nullptr;
+};

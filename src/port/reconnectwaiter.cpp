@@ -1,0 +1,85 @@
+#include "reconnectwaiter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+ReconnectWaiter::ReconnectWaiter(QObject *parent)
+    : QObject(parent)
+    , watcher(new QFileSystemWatcher(this))
+    , retryTimer(new QTimer(this))
+    , settleTimer(new QTimer(this))
+{
+    retryTimer->setObjectName(QStringLiteral("reconnectTimer"));
+    retryTimer->setInterval(1000);
+    connect(retryTimer, &QTimer::timeout, this, &ReconnectWaiter::look);
+    // The system makes a device node first and gives it its group a moment later, and a
+    // flapping adapter sends hundreds of events a second: a folder's events are gathered for
+    // a tenth of a second before the path is tried.
+    settleTimer->setSingleShot(true);
+    settleTimer->setInterval(100);
+    connect(settleTimer, &QTimer::timeout, this, [this] {
+        // The folder that was missing may have come back (/dev/serial/by-id goes with the
+        // last adapter): watch the one nearest to the path again.
+        watchNearestFolder();
+        look();
+    });
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!settleTimer->isActive()) {
+            settleTimer->start();
+        }
+    });
+}
+
+void ReconnectWaiter::start(const QString &path)
+{
+    stop();
+    waitedPath = path;
+#ifdef Q_OS_UNIX
+    // A bare name is a device under /dev, as QSerialPort takes it.
+    filePath = path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path;
+    watchNearestFolder();
+#else
+    filePath.clear();
+#endif
+    retryTimer->start();
+}
+
+void ReconnectWaiter::stop()
+{
+    retryTimer->stop();
+    settleTimer->stop();
+    const QStringList watched = watcher->directories();
+    if (!watched.isEmpty()) {
+        watcher->removePaths(watched);
+    }
+    waitedPath.clear();
+    filePath.clear();
+}
+
+void ReconnectWaiter::look()
+{
+    if (isWaiting() && (filePath.isEmpty() || QFileInfo::exists(filePath))) {
+        emit attempt(waitedPath);
+    }
+}
+
+void ReconnectWaiter::watchNearestFolder()
+{
+    if (filePath.isEmpty()) {
+        return;
+    }
+    QString folder = QFileInfo(filePath).absolutePath();
+    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot()) {
+        folder = QFileInfo(folder).absolutePath();
+    }
+    const QStringList watched = watcher->directories();
+    if (watched == QStringList{folder}) {
+        return;
+    }
+    if (!watched.isEmpty()) {
+        watcher->removePaths(watched);
+    }
+    watcher->addPath(folder);
+}

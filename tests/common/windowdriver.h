@@ -1,0 +1,71 @@
+#pragma once
+
+#include "macrosviewmodel.h"
+#include "mainwindow.h"
+#include "serialcombo.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopedPointer>
+#include <QTableView>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QtTest>
+
+// What the tests of a whole main window do to it, done as a user does it.
+
+// A new main window in `window`, shown and on the screen.
+inline bool showNewWindow(QScopedPointer<MainWindow> &window)
+{
+    window.reset(new MainWindow);
+    window->show();
+    return QTest::qWaitForWindowExposed(window.data());
+}
+
+inline void click(QAbstractButton *button)
+{
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The paragraphs of the view, as its document holds them.
+inline QStringList paragraphs(const QPlainTextEdit *log)
+{
+    QStringList blocks;
+    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
+        blocks << block.text();
+    }
+    return blocks;
+}
+
+// Clicks a row of the macro table, scrolled into sight first.
+inline void clickRow(QTableView *table, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QModelIndex index = table->model()->index(row, 0);
+    table->scrollTo(index);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers,
+                      table->visualRect(index).center());
+}
+
+// The send button in a row of the macro table, scrolled into sight.
+inline QAbstractButton *sendButton(QTableView *table, int row)
+{
+    const QModelIndex index = table->model()->index(row, MacrosViewModel::SendColumn);
+    table->scrollTo(index);
+    QWidget *cell = table->indexWidget(index);
+    return cell ? cell->findChild<QToolButton *>() : nullptr;
+}
+
+// Types the device's path into the port selector and clicks pbOpen.
+inline void openPort(MainWindow &window, const QString &path)
+{
+    auto *ports = window.findChild<SerialCombo *>(QStringLiteral("cbPort"));
+    QVERIFY(ports && ports->lineEdit());
+    QLineEdit *line = ports->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path);
+    QCOMPARE(line->text(), path);
+    click(window.findChild<QToolButton *>(QStringLiteral("pbOpen")));
+}

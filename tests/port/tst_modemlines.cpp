@@ -1,0 +1,118 @@
+#include "modemlines.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QtTest>
+
+// The modem-line marks, fed by a stand-in for the driver: a pseudo-terminal has no lines.
+class TestModemLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shown_data();
+    void shown();
+    void driverCannotTell();
+};
+
+namespace {
+
+struct Marks
+{
+    explicit Marks(ModemLines &lines)
+    {
+        for (const char *name : {"lblCts", "lblDsr", "lblDcd", "lblRi"}) {
+            labels << lines.findChild<QLabel *>(QLatin1String(name));
+        }
+    }
+
+    // "on", "off" or "grey" for each mark, in the order of the status bar.
+    QStringList states() const
+    {
+        QStringList shown;
+        for (const QLabel *label : labels) {
+            shown << (!label->isEnabled() ? "grey" : label->property("on").toBool() ? "on" : "off");
+        }
+        return shown;
+    }
+
+    QList<QLabel *> labels;
+};
+
+} // namespace
+
+void TestModemLines::shown_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("states");
+
+    QTest::newRow("none") << 0 << QStringList{"off", "off", "off", "off"};
+    QTest::newRow("CTS") << int(QSerialPort::ClearToSendSignal)
+                         << QStringList{"on", "off", "off", "off"};
+    QTest::newRow("DSR and DCD")
+        << int(QSerialPort::DataSetReadySignal | QSerialPort::DataCarrierDetectSignal)
+        << QStringList{"off", "on", "on", "off"};
+    QTest::newRow("RI with lines we send")
+        << int(QSerialPort::RingIndicatorSignal | QSerialPort::DataTerminalReadySignal
+               | QSerialPort::RequestToSendSignal)
+        << QStringList{"off", "off", "off", "on"};
+    QTest::newRow("all") << int(QSerialPort::ClearToSendSignal | QSerialPort::DataSetReadySignal
+                                | QSerialPort::DataCarrierDetectSignal
+                                | QSerialPort::RingIndicatorSignal)
+                         << QStringList{"on", "on", "on", "on"};
+}
+
+// Greyed until the port opens, the lines as read while open, greyed again after closing.
+void TestModemLines::shown()
+{
+    QFETCH(int, lines);
+    QFETCH(QStringList, states);
+
+    ModemLines modemLines;
+    const Marks marks(modemLines);
+    QCOMPARE(marks.states(), QStringList({"grey", "grey", "grey", "grey"}));
+    int reads = 0;
+    QSerialPort::PinoutSignals current(lines);
+    modemLines.setReader([&](QSerialPort::PinoutSignals &read) {
+        ++reads;
+        read = current;
+        return true;
+    });
+    modemLines.start();
+    QCOMPARE(marks.states(), states);
+
+    // A line that changes shows at a later look.
+    current = QSerialPort::PinoutSignals(lines ^ QSerialPort::ClearToSendSignal);
+    QTRY_COMPARE(marks.states().first(), states.first() == "on" ? "off" : "on");
+    QVERIFY(reads >= 2);
+
+    modemLines.stop();
+    QCOMPARE(marks.states(), QStringList({"grey", "grey", "grey", "grey"}));
+    const int readsWhenClosed = reads;
+    auto *timer = modemLines.findChild<QTimer *>();
+    QVERIFY(timer && !timer->isActive());
+    QCOMPARE(reads, readsWhenClosed);
+}
+
+// After the first failed read the marks grey and nothing reads again until the next open.
+void TestModemLines::driverCannotTell()
+{
+    ModemLines modemLines;
+    const Marks marks(modemLines);
+    int reads = 0;
+    modemLines.setReader([&](QSerialPort::PinoutSignals &) {
+        ++reads;
+        return false;
+    });
+    modemLines.start();
+    QCOMPARE(reads, 1);
+    QCOMPARE(marks.states(), QStringList({"grey", "grey", "grey", "grey"}));
+    auto *timer = modemLines.findChild<QTimer *>();
+    QVERIFY(timer && !timer->isActive());
+
+    modemLines.start();
+    QCOMPARE(reads, 2);
+}
+
+QTEST_MAIN(TestModemLines)
+#include "tst_modemlines.moc"

@@ -1,0 +1,411 @@
+#include "linesettingsdialog.h"
+#include "mainwindow.h"
+
+#include "portwindow.h"
+#include "testenv.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+
+// The Port and Send menus, driven as a user does against a pseudo-terminal as the device.
+class TestPortMenu : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void lineSettings_data();
+    void lineSettings();
+    void refusedLineSettings();
+    void modemControl();
+    void lineEnding_data();
+    void lineEnding();
+    void persistence();
+    void damagedStore_data();
+    void damagedStore();
+    void reconnect();
+    void reconnectCancelled();
+
+private:
+    LineSettingsDialog *openLineSettings(PortWindow &w);
+    void chooseLine(PortWindow &w, const QStringList &choice);
+    QStringList shownLine(PortWindow &w);
+    const QSerialPort *port(PortWindow &w);
+
+    QScopedPointer<TestEnvironment> env;
+};
+
+void TestPortMenu::initTestCase()
+{
+    qRegisterMetaType<QSerialPort::SerialPortError>();
+    env.reset(new TestEnvironment);
+}
+
+void TestPortMenu::init()
+{
+    env->reset();
+}
+
+const QSerialPort *TestPortMenu::port(PortWindow &w)
+{
+    return &w.window->serialPort();
+}
+
+// The dialog opens at once, modal to the window, without blocking the test.
+LineSettingsDialog *TestPortMenu::openLineSettings(PortWindow &w)
+{
+    w.action("actionLineSettings")->trigger();
+    auto *dialog = w.window->findChild<LineSettingsDialog *>();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+// What the dialog shows when it opens; Cancel.
+QStringList TestPortMenu::shownLine(PortWindow &w)
+{
+    LineSettingsDialog *dialog = openLineSettings(w);
+    if (!dialog) {
+        return {};
+    }
+    QStringList shown;
+    for (const char *name : {"cbDataBits", "cbParity", "cbStopBits", "cbFlowControl"}) {
+        shown << dialog->findChild<QComboBox *>(QLatin1String(name))->currentText();
+    }
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("bbLineSettings"));
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    return shown;
+}
+
+// Data bits, parity, stop bits and flow control as the dialog shows them; OK.
+void TestPortMenu::chooseLine(PortWindow &w, const QStringList &choice)
+{
+    LineSettingsDialog *dialog = openLineSettings(w);
+    QVERIFY(dialog);
+    const char *names[] = {"cbDataBits", "cbParity", "cbStopBits", "cbFlowControl"};
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(choose(dialog->findChild<QComboBox *>(QLatin1String(names[i])), choice.at(i)),
+                 names[i]);
+    }
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("bbLineSettings"));
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(!w.window->findChild<LineSettingsDialog *>());
+}
+
+void TestPortMenu::lineSettings_data()
+{
+    QTest::addColumn<QStringList>("choice");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<tcflag_t>("cflags");
+    QTest::addColumn<tcflag_t>("iflags");
+    QTest::addColumn<QString>("refusal");
+
+    // A pseudo-terminal keeps CS8 and no PARENB whatever it is told (its driver forces them),
+    // so parity is read from the port as well; its driver refuses other data bits and even
+    // parity, which the rows use as what a driver may refuse.
+    const QString einval = QString::fromLocal8Bit(strerror(EINVAL));
+    const int none = QSerialPort::NoParity;
+    QTest::newRow("8N1") << QStringList{"8", "None", "1", "None"} << none << tcflag_t(0)
+                         << tcflag_t(0) << QString();
+    QTest::newRow("8O2") << QStringList{"8", "Odd", "2", "None"} << int(QSerialPort::OddParity)
+                         << tcflag_t(PARODD | CSTOPB) << tcflag_t(0) << QString();
+    QTest::newRow("mark") << QStringList{"8", "Mark", "1", "None"}
+                          << int(QSerialPort::MarkParity) << tcflag_t(CMSPAR | PARODD)
+                          << tcflag_t(0) << QString();
+    QTest::newRow("space") << QStringList{"8", "Space", "1", "None"}
+                           << int(QSerialPort::SpaceParity) << tcflag_t(CMSPAR) << tcflag_t(0)
+                           << QString();
+    QTest::newRow("RTS/CTS") << QStringList{"8", "None", "1", "RTS/CTS"} << none
+                             << tcflag_t(CRTSCTS) << tcflag_t(0) << QString();
+    QTest::newRow("XON/XOFF, 2 stop bits") << QStringList{"8", "None", "2", "XON/XOFF"} << none
+                                           << tcflag_t(CSTOPB) << tcflag_t(IXON | IXOFF)
+                                           << QString();
+    QTest::newRow("7E1 refused by the driver") << QStringList{"7", "Even", "1", "None"} << none
+                                               << tcflag_t(0) << tcflag_t(0) << einval;
+    QTest::newRow("6 data bits refused with the rest")
+        << QStringList{"6", "Odd", "2", "RTS/CTS"} << none << tcflag_t(0) << tcflag_t(0)
+        << einval;
+    QTest::newRow("1.5 stop bits do not exist here") << QStringList{"8", "Odd", "1.5", "None"}
+                                                     << none << tcflag_t(0) << tcflag_t(0)
+                                                     << "1.5 stop bits are not supported on "
+                                                        "this system";
+}
+
+// Chosen while the port is open, the settings apply at once; closing gives the line back as
+// it was, and the next open applies them again. Refused ones leave the line as it was.
+void TestPortMenu::lineSettings()
+{
+    QFETCH(QStringList, choice);
+    QFETCH(int, parity);
+    QFETCH(tcflag_t, cflags);
+    QFETCH(tcflag_t, iflags);
+    QFETCH(QString, refusal);
+
+    const tcflag_t cmask = PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    const tcflag_t imask = IXON | IXOFF;
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    QVERIFY(port(w)->isOpen());
+    QCOMPARE(device.attributes().c_cflag & cmask, tcflag_t(0));
+
+    chooseLine(w, choice);
+    QStringList said{"Port open ok"};
+    if (!refusal.isEmpty()) {
+        said << "Line settings not applied: " + refusal;
+    }
+    for (int open = 0; open < 2; ++open) {
+        QCOMPARE(int(port(w)->dataBits()), refusal.isEmpty() ? choice.first().toInt() : 8);
+        QCOMPARE(int(port(w)->parity()), parity);
+        QCOMPARE(device.attributes().c_cflag & cmask, cflags);
+        QCOMPARE(device.attributes().c_iflag & imask, iflags);
+        w.clickOpen();
+        QVERIFY(!port(w)->isOpen());
+        w.clickOpen();
+        QVERIFY(port(w)->isOpen());
+        said << "Port closed" << "Port open ok";
+    }
+    QCOMPARE(w.messagesFrom(0), said);
+    // The dialog opens on what is in force.
+    QCOMPARE(shownLine(w), refusal.isEmpty() ? choice : QStringList({"8", "None", "1", "None"}));
+}
+
+// Refused while closed, the choice is not kept; a stored choice the driver refuses is said
+// at every open, and the port runs on as it was opened.
+void TestPortMenu::refusedLineSettings()
+{
+    PtyDevice device;
+    {
+        PortWindow w;
+        chooseLine(w, {"8", "None", "1.5", "None"});
+        QCOMPARE(w.messagesFrom(0),
+                 QStringList{"Line settings not applied: 1.5 stop bits are not supported on "
+                             "this system"});
+        chooseLine(w, {"7", "Even", "2", "None"});
+        QCOMPARE(w.messagesFrom(0).size(), 1);
+    }
+    PortWindow w;
+    w.openOn(device.path());
+    QVERIFY(port(w)->isOpen());
+    QCOMPARE(w.messagesFrom(0),
+             QStringList({"Port open ok", "Line settings not applied: "
+                                              + QString::fromLocal8Bit(strerror(EINVAL))}));
+    QCOMPARE(port(w)->dataBits(), QSerialPort::Data8);
+    QCOMPARE(device.attributes().c_cflag & CSTOPB, tcflag_t(0));
+}
+
+// A pseudo-terminal has no modem lines: asking for them gives a clear message, once per
+// request, and the indicators grey without reading again. A break holds the line a moment.
+void TestPortMenu::modemControl()
+{
+    PtyDevice device;
+    PortWindow w;
+    QAction *dtr = w.action("actionDtr");
+    QAction *brk = w.action("actionBreak");
+    QVERIFY(dtr->isChecked());
+    QVERIFY(!brk->isEnabled());
+    dtr->trigger();
+    QVERIFY(!dtr->isChecked());
+    QVERIFY(w.messagesFrom(0).isEmpty()); // closed: kept for the next open
+
+    QSignalSpy errors(port(w), &QSerialPort::errorOccurred);
+    w.openOn(device.path());
+    const QStringList shown = w.messagesFrom(0);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0), QStringLiteral("Port open ok"));
+    QVERIFY2(shown.at(1).startsWith("DTR not changed: "), qPrintable(shown.at(1)));
+
+    auto *timer = w.window->findChild<QTimer *>(QStringLiteral("modemLinesTimer"));
+    QVERIFY(timer);
+    QTRY_VERIFY(!timer->isActive());
+    for (const char *name : {"lblCts", "lblDsr", "lblDcd", "lblRi"}) {
+        QVERIFY(!w.widget<QLabel>(name)->isEnabled());
+    }
+    const int errorsSoFar = errors.count();
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(errors.count(), errorsSoFar);
+
+    w.action("actionRts")->trigger();
+    QVERIFY(w.lastMessage().startsWith("RTS not changed: "));
+
+    QVERIFY(brk->isEnabled());
+    brk->trigger();
+    QVERIFY(port(w)->isBreakEnabled());
+    QTRY_VERIFY(!port(w)->isBreakEnabled());
+    QVERIFY(port(w)->isOpen());
+    QVERIFY(device.write("after\n"));
+}
+
+void TestPortMenu::lineEnding_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QByteArray>("endingBytes");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("bare");
+
+    QTest::newRow("none") << "actionTxEolNone" << QByteArray() << "AT" << QByteArray("AT");
+    QTest::newRow("CR") << "actionTxEolCr" << QByteArray("\r") << "AT" << QByteArray("AT");
+    QTest::newRow("LF") << "actionTxEolLf" << QByteArray("\n") << "AT" << QByteArray("AT");
+    QTest::newRow("CR LF") << "actionTxEolCrLf" << QByteArray("\r\n") << "AT"
+                           << QByteArray("AT");
+    QTest::newRow("after the escapes") << "actionTxEolCrLf" << QByteArray("\r\n") << "a\\n$41$"
+                                       << QByteArray("a\nA");
+}
+
+// The ending goes after what was typed, on the wire only; macros go as they are.
+void TestPortMenu::lineEnding()
+{
+    QFETCH(QString, ending);
+    QFETCH(QByteArray, endingBytes);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, bare);
+
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    w.action(qPrintable(ending))->trigger();
+    QVERIFY(w.action(qPrintable(ending))->isChecked());
+    const int shown = w.paragraphs().size();
+    w.send(typed);
+    QCOMPARE(device.readAtLeast(bare.size() + endingBytes.size()), bare + endingBytes);
+    QCOMPARE(w.messagesFrom(shown), QStringList{"Send: " + typed});
+
+    QVERIFY(QMetaObject::invokeMethod(w.window.data(), "sendMacro", Q_ARG(QString, typed)));
+    QCOMPARE(device.readAtLeast(bare.size()), bare);
+    QCOMPARE(device.readAvailable(), QByteArray());
+}
+
+// Every new choice comes back after a restart.
+void TestPortMenu::persistence()
+{
+    {
+        PortWindow w;
+        chooseLine(w, {"6", "Space", "2", "XON/XOFF"});
+        for (const char *name : {"actionDtr", "actionRts", "actionReconnect", "actionTxEolCrLf"}) {
+            w.action(name)->trigger();
+        }
+    }
+    PortWindow w;
+    QVERIFY(!w.action("actionDtr")->isChecked());
+    QVERIFY(!w.action("actionRts")->isChecked());
+    QVERIFY(!w.action("actionReconnect")->isChecked());
+    QVERIFY(w.action("actionTxEolCrLf")->isChecked());
+    QVERIFY(!w.action("actionTxEolNone")->isChecked());
+    QCOMPARE(shownLine(w), QStringList({"6", "Space", "2", "XON/XOFF"}));
+}
+
+void TestPortMenu::damagedStore_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("data bits out of range") << "databits" << QVariant(9);
+    QTest::newRow("data bits not a number") << "databits" << QVariant("eight");
+    QTest::newRow("unknown parity") << "parity" << QVariant("sometimes");
+    QTest::newRow("unknown stop bits") << "stopbits" << QVariant("3");
+    QTest::newRow("stop bits this system lacks") << "stopbits" << QVariant("1.5");
+    QTest::newRow("unknown flow control") << "flowcontrol" << QVariant("");
+    QTest::newRow("unknown line ending") << "txeol" << QVariant("tab");
+}
+
+// A value that is not understood reads as the default.
+void TestPortMenu::damagedStore()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+
+    {
+        QSettings ini(QStringLiteral("tarnwick.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("location"), 1);
+        ini.setValue(key, value);
+    }
+    PortWindow w;
+    QCOMPARE(shownLine(w), QStringList({"8", "None", "1", "None"}));
+    QVERIFY(w.action("actionTxEolNone")->isChecked());
+}
+
+// The device goes away with its link and comes back under a new pseudo-terminal: the port
+// opens again without a click, after the path was briefly something that is no port.
+void TestPortMenu::reconnect()
+{
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("board"));
+    QScopedPointer<PtyDevice> device(new PtyDevice);
+    QVERIFY(QFile::link(device->path(), link));
+    PortWindow w;
+    QVERIFY(w.action("actionReconnect")->isChecked());
+    w.openOn(link);
+    QVERIFY(port(w)->isOpen());
+    const int shown = w.paragraphs().size();
+
+    QVERIFY(QFile::remove(link));
+    device->closeMaster();
+    QTRY_VERIFY(!port(w)->isOpen());
+    QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
+    QCOMPARE(w.messagesFrom(shown).at(1), QStringLiteral("Port closed"));
+    QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Open"));
+
+    {
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a port");
+    }
+    QTRY_VERIFY(w.lastMessage().startsWith(
+        QStringLiteral("Still waiting for %1: ").arg(link)));
+    QVERIFY(!port(w)->isOpen());
+    QVERIFY(QFile::remove(link));
+
+    device.reset(new PtyDevice);
+    QVERIFY(QFile::link(device->path(), link));
+    QTRY_VERIFY(port(w)->isOpen());
+    QCOMPARE(w.lastMessage(), QStringLiteral("Port open ok"));
+    QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Close"));
+    w.send(QStringLiteral("hi"));
+    QCOMPARE(device->readAtLeast(2), QByteArray("hi"));
+}
+
+// A click while waiting ends the wait; with reconnecting off nothing waits at all.
+void TestPortMenu::reconnectCancelled()
+{
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("board"));
+    QScopedPointer<PtyDevice> device(new PtyDevice);
+    QVERIFY(QFile::link(device->path(), link));
+    PortWindow w;
+    w.openOn(link);
+    QVERIFY(QFile::remove(link));
+    device->closeMaster();
+    QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
+
+    w.clickOpen();
+    QCOMPARE(w.lastMessage(), QStringLiteral("Stopped waiting for %1").arg(link));
+    auto *timer = w.window->findChild<QTimer *>(QStringLiteral("reconnectTimer"));
+    QVERIFY(timer && !timer->isActive());
+    device.reset(new PtyDevice);
+    QVERIFY(QFile::link(device->path(), link));
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!port(w)->isOpen());
+
+    w.clickOpen();
+    QVERIFY(port(w)->isOpen());
+    w.action("actionReconnect")->trigger();
+    device->closeMaster();
+    QTRY_VERIFY(!port(w)->isOpen());
+    QCOMPARE(w.lastMessage(), QStringLiteral("Port closed"));
+    QVERIFY(!timer->isActive());
+}
+
+QTEST_MAIN(TestPortMenu)
+#include "tst_portmenu.moc"

@@ -1,0 +1,215 @@
+#include "filesender.h"
+
+#include "portwindow.h"
+#include "testenv.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Send File…: a real file in a temporary folder goes to a pseudo-terminal that plays the
+// device, chosen in the file dialog and watched in the progress dialog as a user does.
+class TestSendFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void byteIdentical();
+    void cancel();
+    void portVanishes();
+    void emptyFile();
+    void unsendable_data();
+    void unsendable();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    void pickFile(PortWindow &w, const QString &path);
+    QProgressDialog *progress(PortWindow &w);
+
+    QScopedPointer<TestEnvironment> env;
+    QScopedPointer<QTemporaryDir> files;
+};
+
+void TestSendFile::initTestCase()
+{
+    qRegisterMetaType<FileSender::Outcome>();
+    env.reset(new TestEnvironment);
+}
+
+void TestSendFile::init()
+{
+    env->reset();
+    files.reset(new QTemporaryDir);
+    QVERIFY(files->isValid());
+}
+
+QString TestSendFile::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = files->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qWarning("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(size);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// The file dialog opens from the menu; the path is typed into its name field and Enter
+// pressed, as a user does.
+void TestSendFile::pickFile(PortWindow &w, const QString &path)
+{
+    QAction *send = w.action("actionSendFile");
+    QVERIFY(send->isEnabled());
+    send->trigger();
+    auto *dialog = w.window->findChild<QFileDialog *>(QStringLiteral("sendFileDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setFocus();
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_VERIFY(!w.window->findChild<QFileDialog *>(QStringLiteral("sendFileDialog")));
+}
+
+QProgressDialog *TestSendFile::progress(PortWindow &w)
+{
+    return w.window->findChild<QProgressDialog *>(QStringLiteral("sendFileProgress"));
+}
+
+void TestSendFile::byteIdentical()
+{
+    const QByteArray bytes = randomBytes(10 * 1024 * 1024);
+    const QString path = writeFile(QStringLiteral("firmware.bin"), bytes);
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    const int shown = w.paragraphs().size();
+    pickFile(w, path);
+    QVERIFY(progress(w) && progress(w)->isVisible());
+    QVERIFY(!w.action("actionSendFile")->isEnabled());
+
+    const QByteArray arrived = device.readAtLeast(bytes.size(), 300000);
+    QCOMPARE(arrived.size(), bytes.size());
+    QVERIFY(arrived == bytes);
+    QTRY_COMPARE(w.messagesFrom(shown),
+                 QStringList{QStringLiteral("Sent 10485760 bytes from firmware.bin")});
+    QTRY_VERIFY(!progress(w));
+    QVERIFY(w.action("actionSendFile")->isEnabled());
+}
+
+// The device reads nothing, so the transfer stalls once the queues are full; Cancel in the
+// progress dialog ends it, and what had gone out is the start of the file.
+void TestSendFile::cancel()
+{
+    const QByteArray bytes = randomBytes(1024 * 1024);
+    const QString path = writeFile(QStringLiteral("big.bin"), bytes);
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    const int shown = w.paragraphs().size();
+    pickFile(w, path);
+    QProgressDialog *dialog = progress(w);
+    QVERIFY(dialog);
+    auto *cancel = dialog->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+
+    QTRY_COMPARE(w.messagesFrom(shown).size(), 1);
+    const QString said = w.messagesFrom(shown).first();
+    QVERIFY2(said.startsWith("Sending big.bin cancelled after ")
+                 && said.endsWith(" of 1048576 bytes"),
+             qPrintable(said));
+    const QByteArray arrived = device.readAvailable();
+    QVERIFY(arrived.size() < bytes.size());
+    QVERIFY(bytes.startsWith(arrived));
+    QVERIFY(w.window->serialPort().isOpen());
+    QTRY_VERIFY(!progress(w));
+}
+
+void TestSendFile::portVanishes()
+{
+    const QString path = writeFile(QStringLiteral("big.bin"), randomBytes(1024 * 1024));
+    QScopedPointer<PtyDevice> device(new PtyDevice);
+    PortWindow w;
+    w.action("actionReconnect")->trigger();
+    w.openOn(device->path());
+    const int shown = w.paragraphs().size();
+    pickFile(w, path);
+    QVERIFY(progress(w));
+    device->closeMaster();
+    QTRY_VERIFY(!w.window->serialPort().isOpen());
+    const QStringList said = w.messagesFrom(shown);
+    QVERIFY2(said.first().startsWith("Sending big.bin failed after ")
+                 && said.first().endsWith(" of 1048576 bytes: the port closed"),
+             qPrintable(said.join('|')));
+    QCOMPARE(said.last(), QStringLiteral("Port closed"));
+    QTRY_VERIFY(!progress(w));
+    QVERIFY(!w.action("actionSendFile")->isEnabled());
+}
+
+// An empty file is said in the view, and the port stays as it was.
+void TestSendFile::emptyFile()
+{
+    const QString path = writeFile(QStringLiteral("empty.bin"), QByteArray());
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    const int shown = w.paragraphs().size();
+    pickFile(w, path);
+    QCOMPARE(w.messagesFrom(shown),
+             QStringList{QStringLiteral("Cannot send empty.bin: the file is empty")});
+    QVERIFY(!progress(w));
+    QVERIFY(w.window->serialPort().isOpen());
+    QVERIFY(w.action("actionSendFile")->isEnabled());
+    QCOMPARE(device.readAvailable(), QByteArray());
+}
+
+void TestSendFile::unsendable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("portOpen");
+
+    QTest::newRow("missing") << "gone.bin" << true;
+    QTest::newRow("a folder") << "folder" << true;
+    QTest::newRow("empty") << "empty.bin" << true;
+    QTest::newRow("port closed") << "data.bin" << false;
+}
+
+// The dialog lets no one choose some of these, but a file can go between choice and send.
+void TestSendFile::unsendable()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, portOpen);
+
+    writeFile(QStringLiteral("empty.bin"), QByteArray());
+    writeFile(QStringLiteral("data.bin"), QByteArray("data"));
+    QVERIFY(QDir(files->path()).mkdir(QStringLiteral("folder")));
+    PtyDevice device;
+    QSerialPort port(device.path());
+    QVERIFY(!portOpen || port.open(QIODevice::ReadWrite));
+    FileSender sender(port);
+    QSignalSpy finished(&sender, &FileSender::finished);
+    QVERIFY(!sender.start(files->filePath(name)));
+    QVERIFY(!sender.errorString().isEmpty());
+    QVERIFY(!sender.isSending());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(device.readAvailable(), QByteArray());
+}
+
+QTEST_MAIN(TestSendFile)
+#include "tst_sendfile.moc"
