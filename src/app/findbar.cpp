@@ -1,5 +1,6 @@
 #include "findbar.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -7,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QShortcut>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -79,19 +79,24 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     stepTimer->setSingleShot(true);
     stepTimer->setInterval(0);
 
-    auto *next = new QShortcut(QKeySequence::FindNext, this);
-    auto *previous = new QShortcut(QKeySequence::FindPrevious, this);
-    auto *escape = new QShortcut(QKeySequence::Cancel, this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    // Actions of the bar, so their keys work only while it shows: F3 from the view as well.
+    auto *next = new QAction(this);
+    next->setShortcuts(QKeySequence::FindNext);
+    auto *previous = new QAction(this);
+    previous->setShortcuts(QKeySequence::FindPrevious);
+    auto *escape = new QAction(this);
+    escape->setShortcuts(QKeySequence::Cancel);
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addActions({next, previous, escape});
 
     connect(leFind, &QLineEdit::textChanged, this, &FindBar::textEdited);
     connect(cbFindCase, &QAbstractButton::toggled, this, &FindBar::textEdited);
     connect(pbFindNext, &QAbstractButton::clicked, this, &FindBar::findNext);
     connect(pbFindPrevious, &QAbstractButton::clicked, this, &FindBar::findPrevious);
     connect(pbFindClose, &QAbstractButton::clicked, this, &FindBar::hideBar);
-    connect(next, &QShortcut::activated, this, &FindBar::findNext);
-    connect(previous, &QShortcut::activated, this, &FindBar::findPrevious);
-    connect(escape, &QShortcut::activated, this, &FindBar::hideBar);
+    connect(next, &QAction::triggered, this, &FindBar::findNext);
+    connect(previous, &QAction::triggered, this, &FindBar::findPrevious);
+    connect(escape, &QAction::triggered, this, &FindBar::hideBar);
     connect(stepTimer, &QTimer::timeout, this, &FindBar::step);
     connect(view->document(), &QTextDocument::contentsChange, this, &FindBar::documentChanged);
 

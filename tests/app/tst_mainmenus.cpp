@@ -187,7 +187,8 @@ void TestMainMenus::openDevice()
     auto *cbPort = window->findChild<QComboBox *>(QStringLiteral("cbPort"));
     cbPort->setEditText(device->path());
     QTest::mouseClick(window->findChild<QToolButton *>(QStringLiteral("pbOpen")), Qt::LeftButton);
-    QTRY_VERIFY(paragraphs().contains(QStringLiteral("Port open ok")));
+    const QStringList shown = paragraphs();
+    QCOMPARE(shown.mid(shown.size() - 2), QStringList({"Port open ok", ""}));
 }
 
 QStringList TestMainMenus::paragraphs() const
@@ -315,13 +316,17 @@ void TestMainMenus::logFile()
     QTRY_VERIFY(label->text().contains(QLocale().toString(sent.size())));
     QVERIFY(label->text().contains(QStringLiteral("capture.bin")));
 
-    // The device goes: logging goes on for the next one.
+    // The device goes: logging goes on for the next one, opened by a click.
+    action("actionReconnect")->trigger();
+    QVERIFY(!action("actionReconnect")->isChecked());
     device->closeMaster();
     QTRY_VERIFY(paragraphs().contains(QStringLiteral("Port closed")));
     QVERIFY(action("actionLogToFile")->isChecked());
     openDevice();
     QVERIFY(device->write(QByteArray("\0\r\n\xff tail", 9)));
-    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(), sent + QByteArray("\0\r\n\xff tail", 9), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes().size(), sent.size() + 9, 10000);
+    QCOMPARE(fileBytes().mid(sent.size() - 16), sent.right(16) + QByteArray("\0\r\n\xff tail", 9));
+    QVERIFY(fileBytes() == sent + QByteArray("\0\r\n\xff tail", 9));
 
     // Unchecked, it stops at once, with everything written.
     QVERIFY(device->write("more"));
