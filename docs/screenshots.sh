@@ -56,7 +56,7 @@ INI
 }
 
 find_bar() { # output file
-    rm -f "$work/tarnwick.ini"
+    printf '[General]\nlocation=1\nlineending=crlf\n' > "$work/tarnwick.ini"
     (cd "$work" && "$program" --text --timestamps on "$port") &
     local pid=$!
     sleep 2
@@ -70,7 +70,7 @@ find_bar() { # output file
     done
     printf 'ERROR: sensor[6] out of range\r\nready> ' > "$work/device"
     sleep 0.5
-    xdotool windowactivate --sync "$window" key ctrl+f
+    xdotool mousemove --window "$window" 400 200 click 1 key ctrl+f   # into the view
     sleep 0.3
     xdotool type 'sensor[6'
     sleep 0.3
