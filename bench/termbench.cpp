@@ -1,13 +1,13 @@
 // Feeds fixed streams through a pseudo-terminal into an open main window, as fast as the line
 // takes them and paced at serial line rates, with the window drawn by an X server of its own;
 // beside them the same streams read by a plain read() loop, which is the limit of the path.
-// Also times the start-up to a shown window with 1,000 saved macros.
+// Also times the start-up to a shown window and the close with 1,000 and 10,000 saved macros.
 //
 // termbench [--seconds S] [--megabytes M] [--repeat N] [--streams a,b] [--paces a,b]
 //                                   runs every case, each in a process of its own
 // termbench --case STREAM READER BAUD MB   one case; BAUD 0 is as fast as the line takes it
 // termbench --store DIR MACROS             writes a settings store with that many macros
-// termbench --startup DIR                  starts a main window on that store
+// termbench --startup DIR                  starts a main window on that store and closes it
 // termbench --find LINES                   finds text in a view of that many lines
 // termbench --scrollback LIMIT SECONDS BAUD  a paced text stream into a view with that limit
 
@@ -428,11 +428,15 @@ int startUp(int argc, char **argv, const QString &home)
     const double start = monotonicSeconds();
     useHome(home);
     QApplication app(argc, argv);
-    MainWindow window;
-    window.show();
-    waitUntilExposed(&window);
+    auto *window = new MainWindow;
+    window->show();
+    waitUntilExposed(window);
     QCoreApplication::processEvents();
-    printf("%.6f\n", monotonicSeconds() - start);
+    const double shown = monotonicSeconds();
+    // Closing as the user does, then the window goes as at the end of main().
+    window->close();
+    delete window;
+    printf("%.6f %.6f\n", shown - start, monotonicSeconds() - shown);
     fflush(stdout);
     return 0;
 }
@@ -531,14 +535,19 @@ QString paceLabel(qint64 baud)
                            : QStringLiteral("%1 baud").arg(baud);
 }
 
-double startUpSeconds(const QString &home, int repeat)
+// Medians of the start-up to a shown window and of the close after it.
+QPair<double, double> startUpSeconds(const QString &home, int repeat)
 {
-    QVector<double> runs;
+    QVector<double> starts;
+    QVector<double> closes;
     for (int i = 0; i < repeat; ++i) {
-        runs.append(runChild({"--startup", home}).trimmed().toDouble());
+        const QList<QByteArray> figures = runChild({"--startup", home}).trimmed().split(' ');
+        starts.append(figures.value(0).toDouble());
+        closes.append(figures.value(1).toDouble());
     }
-    std::sort(runs.begin(), runs.end());
-    return runs.at(runs.size() / 2);
+    std::sort(starts.begin(), starts.end());
+    std::sort(closes.begin(), closes.end());
+    return {starts.at(starts.size() / 2), closes.at(closes.size() / 2)};
 }
 
 // The find bar on a view of `lines` lines of 80 characters, the text to find only in the
@@ -753,12 +762,15 @@ int runAll(int argc, char **argv)
         fflush(stdout);
     }
 
-    QTemporaryDir empty;
-    QTemporaryDir saved;
-    runChild({"--store", saved.path(), "1000"});
-    printf("start-up to a shown window: no macros %.3f s, 1000 saved macros %.3f s\n",
-           startUpSeconds(empty.path(), std::max(3, repeat)),
-           startUpSeconds(saved.path(), std::max(3, repeat)));
+    for (int macros : {0, 1000, 10000}) {
+        QTemporaryDir saved;
+        if (macros > 0) {
+            runChild({"--store", saved.path(), QString::number(macros)});
+        }
+        const QPair<double, double> times = startUpSeconds(saved.path(), std::max(3, repeat));
+        printf("%5d saved macros: start-up to a shown window %.3f s, close %.3f s\n", macros,
+               times.first, times.second);
+    }
 
     printf("MB/s: megabytes received and shown per second, first byte written to last shown.\n"
            "CPU/MB, X/MB: CPU seconds per megabyte of the receiving process and of the X server.\n"

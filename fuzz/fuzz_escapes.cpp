@@ -46,27 +46,26 @@ std::string expected(std::string data)
     replaceAll(data, "\\r", "\r");
     replaceAll(data, "\\t", "\t");
 
-    // Escapes are found once, left to right without overlap, in the text before the first
-    // zero byte (the part the text conversion sees), and each replaces all its occurrences.
-    const std::string text = data.substr(0, data.find('\0'));
-    std::vector<std::string> escapes;
+    // Left to right without overlap, each escape becomes its bytes where it stands; what it
+    // becomes is not searched again.
+    std::string out;
     size_t pos = 0;
-    while ((pos = text.find('$', pos)) != std::string::npos) {
+    while (pos < data.size()) {
         size_t end = pos + 1;
-        while (end < text.size() && isHexDigit(text[end])) {
-            ++end;
+        if (data[pos] == '$') {
+            while (end < data.size() && isHexDigit(data[end])) {
+                ++end;
+            }
         }
-        if (end > pos + 1 && end < text.size() && text[end] == '$') {
-            escapes.push_back(text.substr(pos, end + 1 - pos));
+        if (data[pos] == '$' && end > pos + 1 && end < data.size() && data[end] == '$') {
+            out += bytesOf(data.substr(pos + 1, end - pos - 1));
             pos = end + 1;
         } else {
+            out += data[pos];
             pos += 1;
         }
     }
-    for (const std::string &escape : escapes) {
-        replaceAll(data, escape, bytesOf(escape.substr(1, escape.size() - 2)));
-    }
-    return data;
+    return out;
 }
 
 } // namespace

@@ -22,7 +22,7 @@ namespace {
 // The view as paragraphs, modelled on the rules rather than on the code: a read in text
 // mode is split at line feeds; its first piece continues the last paragraph while that
 // is an unfinished line short enough; a character cut by the end of a read
-// waits for the next read; each piece shows up to its first zero byte.
+// waits for the next read; a zero byte shows as the symbol for null (U+2400).
 class ViewModel
 {
 public:
@@ -52,15 +52,14 @@ public:
         }
         QList<QByteArray> pieces = bytes.split('\n');
         QByteArray &last = pieces.last();
-        if (!last.contains('\0')) {
-            held = cutCharacter(last);
-            last.chop(held.size());
-        }
+        held = cutCharacter(last);
+        last.chop(held.size());
         const bool endsOpen = pieces.size() == 1 || !last.isEmpty();
         const bool continues =
             lineOpen && ReceiveView::continuesOpenLine(blocks.last().size()) && !isEmpty();
         for (int i = 0; i < pieces.size(); ++i) {
-            const QString text = QString::fromUtf8(pieces.at(i));
+            QString text = QString::fromUtf8(pieces.at(i).constData(), pieces.at(i).size());
+            text.replace(QChar(0), QChar(0x2400));
             if (i == 0 && continues) {
                 insertAtEnd(text);
             } else if (i == 0 || !pieces.at(i).isEmpty()) {

@@ -1,23 +1,25 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "commandhistory.h"
 #include "commandline.h"
 #include "escapes.h"
 #include "findbar.h"
 #include "logfile.h"
 #include "macrosources.h"
 #include "mainmenus.h"
-#include "macrostore.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
 #include "portmenus.h"
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
+#include "storefile.h"
+#include "textchunk.h"
+#include "windowstate.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -76,6 +78,15 @@ MainWindow::MainWindow(QWidget *parent)
 
     receiveView = new ReceiveView(ui->log, this);
     receiveView->setObjectName(QStringLiteral("receiveView"));
+
+    // A line edit keeps 32,767 characters unless told otherwise: a longer command from the
+    // history or a long macro went out cut. The send line sizes itself by the window rather
+    // than by its longest item, which could make the window wider than the screen.
+    const int anyLength = std::numeric_limits<int>::max();
+    ui->cbSend->lineEdit()->setMaxLength(anyLength);
+    ui->cbSend->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui->leMacroName->setMaxLength(anyLength);
+    ui->leMacroData->setMaxLength(anyLength);
 
     selectionHex = new QLineEdit;
     selectionHex->setObjectName(QStringLiteral("leSelectionHex"));
@@ -139,6 +150,8 @@ MainWindow::MainWindow(QWidget *parent)
                 }
             },
             Qt::DirectConnection);
+    // Enter sends what was typed: a completion from the history would send another command.
+    ui->cbSend->setCompleter(nullptr);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
     // The switch counts at every entry, as the view shows it.
@@ -195,23 +208,56 @@ void MainWindow::replaceStore()
 
 void MainWindow::closeEvent(QCloseEvent *)
 {
-    // The store stays in `store`: the destructor deletes it, which writes it out.
-    replaceStore();
-    saveWindowState();
+    // Written now rather than when the window goes, so that a failure can still be told and
+    // tried again. The store is tried first: values that reach a store object but not its
+    // file stay queued in QSettings for the next store on that file, and Discard would not
+    // discard them. QSettings goes on reporting a failure once it had one, so every try takes
+    // a store of its own.
+    for (;;) {
+        replaceStore();
+        QString reason = writeError(*store, 4096);
+        if (reason.isEmpty()) {
+            saveWindowState();
+            store->sync();
+            if (store->status() != QSettings::AccessError) {
+                break;
+            }
+            // A disk with room for a little but not for all of it.
+            reason = writeError(*store, QFileInfo(store->fileName()).size() + (1 << 20));
+        }
+        if (!retrySave(store->fileName(), reason)) {
+            break;
+        }
+    }
+    delete store;
+    store = nullptr;
+}
+
+bool MainWindow::retrySave(const QString &file, QString reason)
+{
+    if (reason.isEmpty()) {
+        reason = QStringLiteral("The file could not be written.");
+    }
+    const QString text = QStringLiteral("The settings of this session could not be saved to "
+                                        "%1:\n%2")
+                             .arg(QDir::toNativeSeparators(file), reason);
+    return QMessageBox::warning(this, QStringLiteral("Tarnwick"), text,
+                                QMessageBox::Retry | QMessageBox::Discard, QMessageBox::Retry)
+           == QMessageBox::Retry;
 }
 
 void MainWindow::restoreWindowState()
 {
-    QMainWindow::restoreState(store->value(QStringLiteral("state")).toByteArray(), 0);
-    restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray());
+    const WindowState saved = readWindowState(*store);
+    QMainWindow::restoreState(saved.state, 0);
+    restoreGeometry(saved.geometry);
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
     // An entry that is no rate (a hand edit, or a list saved before rates were checked)
     // would open the port at 0 baud: it is left out, and the saved index still names the
     // rate it named. An index past the list would leave no rate at all: the first one serves.
-    const QStringList stored =
-        store->value(QStringLiteral("bauds"), "9600").toString().split(';');
+    const QStringList &stored = saved.bauds;
     QStringList bauds;
     for (const QString &rate : stored) {
         if (baudRate(rate) > 0) {
@@ -222,22 +268,21 @@ void MainWindow::restoreWindowState()
         bauds << QStringLiteral("9600");
     }
     ui->cbBaud->addItems(bauds);
-    const int baud = store->value(QStringLiteral("currentBaud")).toInt();
+    const int baud = saved.currentBaud;
     ui->cbBaud->setCurrentIndex(
         baud >= 0 && baud < stored.size() ? qMax(0, bauds.indexOf(stored.at(baud))) : 0);
 
-    if (store->value(QStringLiteral("hex"), true).toBool()) {
+    if (saved.hex) {
         ui->rbHex->setChecked(true);
     } else {
         ui->rbAscii->setChecked(true);
     }
 
-    commandHistory = decodeCommandHistory(
-        store->value(QStringLiteral("commandhistory"), "").toString().toUtf8());
+    commandHistory = saved.commandHistory;
     ui->cbSend->addItems(commandHistory);
 
-    ui->cbTimestamp->setChecked(store->value(QStringLiteral("timestamp"), true).toBool());
-    const QString port = store->value(QStringLiteral("port"), "COM").toString();
+    ui->cbTimestamp->setChecked(saved.timestamp);
+    const QString &port = saved.port;
     serialCombo->selectPort(port);
     // A typed device path (a pseudo-terminal, a by-id link) is never in the system's list;
     // put it back in the line so that the next open uses it again.
@@ -245,26 +290,27 @@ void MainWindow::restoreWindowState()
         serialCombo->setEditText(port);
     }
 
-    macrosModel->appendMacros(readMacros(*store));
+    macrosModel->appendMacros(saved.macros);
     portMenus->restore(*store);
     restoreViewOptions();
 }
 
 void MainWindow::saveWindowState()
 {
-    store->setValue(QStringLiteral("state"), saveState(0));
-    store->setValue(QStringLiteral("geometry"), saveGeometry());
-    store->setValue(QStringLiteral("hex"), ui->rbHex->isChecked());
-    QStringList bauds;
+    WindowState s;
+    s.state = saveState(0);
+    s.geometry = saveGeometry();
+    s.hex = ui->rbHex->isChecked();
+    s.bauds.clear();
     for (int i = 0; i < ui->cbBaud->count(); ++i) {
-        bauds << ui->cbBaud->itemText(i);
+        s.bauds << ui->cbBaud->itemText(i);
     }
-    store->setValue(QStringLiteral("bauds"), bauds.join(';'));
-    store->setValue(QStringLiteral("currentBaud"), ui->cbBaud->currentIndex());
-    store->setValue(QStringLiteral("timestamp"), ui->cbTimestamp->isChecked());
-    store->setValue(QStringLiteral("port"), serialCombo->portWord());
-    store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(commandHistory));
-    writeMacros(store, macrosModel->macros);
+    s.currentBaud = ui->cbBaud->currentIndex();
+    s.timestamp = ui->cbTimestamp->isChecked();
+    s.port = serialCombo->portWord();
+    s.commandHistory = commandHistory;
+    s.macros = macrosModel->macros;
+    writeWindowState(store, s);
     portMenus->save(store);
     saveViewOptions();
 }
@@ -500,9 +546,12 @@ void MainWindow::macroIntervalChanged(int value)
 
 void MainWindow::logSelected()
 {
-    const QByteArray selected = ui->log->textCursor().selectedText().toLocal8Bit();
-    selectionHex->setText(QString::fromLatin1(selected.toHex()));
-    selectionText->setText(QString::fromUtf8(QByteArray::fromHex(selected)));
+    QString selected = ui->log->textCursor().selectedText();
+    // The view shows a received zero byte as the symbol for null; its byte is the zero.
+    selected.replace(QChar(0x2400), QChar(0));
+    const QByteArray bytes = selected.toLocal8Bit();
+    selectionHex->setText(QString::fromLatin1(bytes.toHex()));
+    selectionText->setText(decodeText(QByteArray::fromHex(bytes)));
 }
 
 // The ending goes on the wire only; the echo shows what was typed.

@@ -63,6 +63,7 @@ private:
     QByteArray readReceived();
     QByteArray formatText(QByteArray data);
     void replaceStore();
+    bool retrySave(const QString &file, QString reason);
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
     void transmit(const QString &text, const QByteArray &ending = QByteArray());

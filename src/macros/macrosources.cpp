@@ -10,14 +10,15 @@
 
 namespace {
 
-// Registers `sender` under `id`. QSignalMapper::setMapping() adds a destroyed() connection
-// on every call, so the old one goes first: renumbering a long list again and again would
-// otherwise pile them up.
+// Registers `sender` under `id`, without the destroyed() connection that setMapping() adds:
+// the mapper answers each destroyed() with QObject::sender(), a walk over all its senders, so
+// closing or clearing a table of many macros took time growing with the square of their
+// number. Whoever deletes a source removes its mapping first.
 void remap(QSignalMapper *mapper, QObject *sender, int id)
 {
     if (sender) {
-        QObject::disconnect(sender, &QObject::destroyed, mapper, nullptr);
         mapper->setMapping(sender, id);
+        QObject::disconnect(sender, &QObject::destroyed, mapper, nullptr);
     }
 }
 
@@ -35,7 +36,8 @@ MacroSources::MacroSources(MacrosViewModel *model, QTableView *table,
 {
 }
 
-// The shortcuts are the window's children and go with it.
+// The shortcuts are the window's children and go with it. The mappers may be gone already:
+// the timers' mappings stay, with no one left to use them.
 MacroSources::~MacroSources() = default;
 
 int MacroSources::repeating() const
@@ -54,14 +56,16 @@ void MacroSources::updateShortcuts()
     // change took seconds.
     const QList<Macro_t> &macros = model->macros;
     while (shortcuts.size() > macros.size()) {
-        delete shortcuts.takeLast();
+        QShortcut *shortcut = shortcuts.takeLast();
+        triggerMapper->removeMappings(shortcut);
+        delete shortcut;
     }
     for (int row = 0; row < macros.size(); ++row) {
         if (row == shortcuts.size()) {
             auto *shortcut = new QShortcut(window);
             connect(shortcut, &QShortcut::activated, triggerMapper,
                     qOverload<>(&QSignalMapper::map));
-            triggerMapper->setMapping(shortcut, row);
+            remap(triggerMapper, shortcut, row);
             shortcuts.append(shortcut);
         }
         shortcuts.at(row)->setKey(macros.at(row).keys);
@@ -91,7 +95,12 @@ void MacroSources::removeRows(int first, int last)
             triggerMapper->removeMappings(button);
         }
     }
-    // Deleting a removed macro's timer stops it, and the mapper forgets it.
+    // Deleting a removed macro's timer stops it.
+    for (int row = first; row <= last; ++row) {
+        if (repeatTimers[row]) {
+            timerMapper->removeMappings(repeatTimers[row].get());
+        }
+    }
     repeatTimers.erase(repeatTimers.begin() + first, repeatTimers.begin() + last + 1);
     renumber(first);
 }
@@ -102,13 +111,16 @@ void MacroSources::setRepeat(int row, bool on)
         return;
     }
     // One timer per macro at most: switching on again starts afresh with the present interval.
+    if (repeatTimers[row]) {
+        timerMapper->removeMappings(repeatTimers[row].get());
+    }
     repeatTimers[row].reset();
     const int interval = model->macros.at(row).interval;
     if (on && interval > 0) {
         auto timer = std::make_unique<QTimer>();
         timer->setInterval(interval);
         connect(timer.get(), &QTimer::timeout, timerMapper, qOverload<>(&QSignalMapper::map));
-        timerMapper->setMapping(timer.get(), row);
+        remap(timerMapper, timer.get(), row);
         timer->start();
         repeatTimers[row] = std::move(timer);
     }

@@ -1,27 +1,33 @@
 #include "macrostore.h"
 
+#include "storefile.h"
+
 #include <QSettings>
+
+#include <algorithm>
 
 namespace {
 
 const QString arrayName = QStringLiteral("macros");
 
-// Elements that really exist bound the read: a damaged size of two billion must not
-// make the start-up loop (or allocate) for elements that are not there.
-int storedElements(QSettings &store, int size)
+// The element numbers present, in order, up to the stored size: a damaged size of two billion,
+// or a file that holds elements 1 and 1000000 only, must not make start-up loop (or allocate)
+// for elements that are not there. Only the number as QSettings writes it names an element.
+QList<int> storedElements(QSettings &store, int size)
 {
     store.beginGroup(arrayName);
     const QStringList groups = store.childGroups();
     store.endGroup();
-    int highest = 0;
+    QList<int> numbers;
     for (const QString &group : groups) {
         bool ok = false;
         const int number = group.toInt(&ok);
-        if (ok && number > highest) {
-            highest = number;
+        if (ok && number >= 1 && number <= size && group == QString::number(number)) {
+            numbers.append(number);
         }
     }
-    return qBound(0, size, highest);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 // Text that names no key (a typo, a damaged file) parses as Qt::Key_unknown, which no key
@@ -44,15 +50,17 @@ QList<Macro_t> readMacros(QSettings &store)
     QList<Macro_t> macros;
     const int size = store.beginReadArray(arrayName);
     store.endArray();
-    const int count = storedElements(store, size);
+    const QList<int> numbers = storedElements(store, size);
     store.beginReadArray(arrayName);
-    for (int i = 0; i < count; ++i) {
-        store.setArrayIndex(i);
+    for (int number : numbers) {
+        store.setArrayIndex(number - 1);
         Macro_t macro;
-        macro.name = store.value(QStringLiteral("name")).toString();
-        macro.data = store.value(QStringLiteral("data")).toString();
-        macro.interval = qMax(0, store.value(QStringLiteral("interval")).toInt());
-        macro.keys = storedKeys(store.value(QStringLiteral("keys")).toString());
+        macro.name = storedValue(store, QStringLiteral("name"), QMetaType::QString).toString();
+        macro.data = storedValue(store, QStringLiteral("data"), QMetaType::QString).toString();
+        macro.interval =
+            qMax(0, storedValue(store, QStringLiteral("interval"), QMetaType::Int).toInt());
+        macro.keys =
+            storedKeys(storedValue(store, QStringLiteral("keys"), QMetaType::QString).toString());
         macro.active = false;
         macros.append(macro);
     }

@@ -73,6 +73,10 @@ bool PortControl::setLineSettings(const LineSettings &wanted)
         return false;
     }
     settings = wanted;
+    // Out of RTS/CTS flow control the driver leaves RTS as it was; the user's choice holds.
+    if (port.isOpen() && !rts && rtsByHand()) {
+        changeLine(port.setRequestToSend(false), "RTS");
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "serialcombo.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSerialPortInfo>
 
@@ -56,7 +57,13 @@ SerialCombo::SerialCombo(QWidget *parent)
 
 QString SerialCombo::portWord() const
 {
-    return firstWord(currentText());
+    // A typed path that exists is taken whole, for a link such as "/dev/my board" may hold
+    // a space.
+    const QString text = currentText();
+    if (text.contains(QLatin1Char(' ')) && QFileInfo::exists(text)) {
+        return text;
+    }
+    return firstWord(text);
 }
 
 QString SerialCombo::portPath() const

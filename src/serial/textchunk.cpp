@@ -32,12 +32,24 @@ int unfinishedTail(const char *data, int size)
     return 0;
 }
 
-QString decodePiece(const char *data, int size)
+} // namespace
+
+QString decodeText(const char *data, int size)
 {
-    // memchr rather than qstrnlen, which counts one byte at a time.
-    const void *zero = memchr(data, '\0', size_t(size));
-    return QString::fromUtf8(data, zero ? int(static_cast<const char *>(zero) - data) : size);
+    QString text = QString::fromUtf8(data, size);
+    // memchr first: most reads hold no zero byte, and replace() would look at every character.
+    if (memchr(data, '\0', size_t(size))) {
+        text.replace(QChar(0), QChar(0x2400));
+    }
+    return text;
 }
+
+QString decodeText(const QByteArray &bytes)
+{
+    return decodeText(bytes.constData(), bytes.size());
+}
+
+namespace {
 
 // Finds the line ends of one read. memchr, since QByteArray::indexOf looks at one byte at
 // a time; with two kinds of end, the next of each is kept, so a read full of one kind is not
@@ -114,7 +126,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEndin
     int length = 1;
     for (int end = ends.next(0, &length); end >= 0; end = ends.next(start, &length)) {
         if (start == 0 || end > start) {
-            text.pieces.append(decodePiece(data + start, end - start));
+            text.pieces.append(decodeText(data + start, end - start));
         }
         start = end + length;
     }
@@ -122,7 +134,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEndin
     int lastSize = size - start;
     if (holdCr) {
         text.held = QByteArrayLiteral("\r");
-    } else if (holdIncomplete && !memchr(last, '\0', lastSize)) {
+    } else if (holdIncomplete) {
         const int tail = unfinishedTail(last, lastSize);
         text.held = chunk.right(tail);
         lastSize -= tail;
@@ -131,7 +143,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEndin
     // so the next read starts a paragraph of its own.
     text.lineOpen = start == 0 || lastSize > 0;
     if (text.lineOpen) {
-        text.pieces.append(decodePiece(last, lastSize));
+        text.pieces.append(decodeText(last, lastSize));
     }
     return text;
 }

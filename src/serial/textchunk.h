@@ -16,7 +16,12 @@ struct TextChunk
     QByteArray held;
 };
 
-// Splits a read at its line ends and decodes each piece as UTF-8 up to its first zero byte.
+// Received bytes as the view shows them: UTF-8, with a zero byte as the symbol for null (U+2400)
+// so that it neither ends the text nor vanishes.
+QString decodeText(const char *data, int size);
+QString decodeText(const QByteArray &bytes);
+
+// Splits a read at its line ends and decodes each piece with decodeText().
 // With holdIncomplete, the start of a character cut off by the end of the read is not
 // decoded but returned in `held`, so that it can be completed by the bytes that follow; so is
 // a carriage return at the end when a line can end in CR LF.

@@ -1,6 +1,8 @@
 #include "settings.h"
 #include "ui_settings.h"
 
+#include "storefile.h"
+
 #include <QColorDialog>
 #include <QDebug>
 #include <QFile>
@@ -19,7 +21,7 @@ const QString fontKey = QStringLiteral("font");
 const QString textColorKey = QStringLiteral("textcolor");
 const QString backColorKey = QStringLiteral("backcolor");
 
-QSettings *newStore(int location)
+QSettings *openedStore(int location)
 {
     switch (location) {
     case LocalIni:
@@ -31,11 +33,32 @@ QSettings *newStore(int location)
     }
 }
 
+QSettings *newStore(int location)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    // The native store is no INI file here.
+    const bool iniFile = location == LocalIni || location == SystemIni;
+#else
+    const bool iniFile = true;
+#endif
+    if (!iniFile) {
+        return openedStore(location);
+    }
+    // Opening only finds the file; its values are decoded at the first read.
+    const QString path = QScopedPointer<QSettings>(openedStore(location))->fileName();
+    const QString readable = readableStoreFile(path);
+    if (readable != path) {
+        return new QSettings(readable, QSettings::IniFormat);
+    }
+    return openedStore(location);
+}
+
 // The location an INI store names; one that names none leaves the settings to the native store.
 int namedLocation(int store)
 {
     QScopedPointer<QSettings> ini(newStore(store));
-    return ini->contains(locationKey) ? ini->value(locationKey, Native).toInt() : Native;
+    return ini->contains(locationKey) ? storedValue(*ini, locationKey, QMetaType::Int, 0).toInt()
+                                      : Native;
 }
 
 // tarnwick.ini decides while it exists, and its 2 hands over to the per-user file; whichever
@@ -63,7 +86,7 @@ void writeLocation(int store, int location)
 QColor storedColor(const QSettings &store, const QString &key, const QString &fallback)
 {
     QColor color;
-    color.setNamedColor(store.value(key).toString());
+    color.setNamedColor(storedValue(store, key, QMetaType::QString).toString());
     return color.isValid() ? color : QColor(fallback);
 }
 
@@ -95,7 +118,7 @@ void chooseColor(QWidget *window, QColor *color, QPushButton *button)
 Appearance readAppearance(const QSettings &store)
 {
     Appearance appearance;
-    appearance.family = store.value(fontKey).toString();
+    appearance.family = storedValue(store, fontKey, QMetaType::QString).toString();
     if (appearance.family.isEmpty()) {
         appearance.family = QStringLiteral("Consolas");
     }

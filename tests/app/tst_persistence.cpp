@@ -9,10 +9,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QMessageBox>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class TestPersistence : public QObject
 {
@@ -34,6 +39,12 @@ private slots:
     void macroKeys();
     void damagedStore_data();
     void damagedStore();
+    void unreadableValue_data();
+    void unreadableValue();
+    void gappedMacroArray();
+    void longCommandKeepsWidth();
+    void failedSave_data();
+    void failedSave();
 
 private:
     void writeStore(const QMap<QString, QVariant> &values);
@@ -316,6 +327,181 @@ void TestPersistence::damagedStore()
     }
     QVERIFY(s.sendItems.size() <= 1);
     window.close();
+}
+
+void TestPersistence::unreadableValue_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contents");
+
+    // A string list that claims 2^31 - 1 items: Qt reserves them before reading any.
+    const QByteArray huge = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    QTest::newRow("tarnwick.ini, bauds")
+        << "tarnwick.ini" << "[General]\nlocation=1\nbauds=" + huge + "\ntimestamp=false\n";
+    QTest::newRow("per-user file, a macro's name")
+        << "config/Tarnwick.ini"
+        << "[General]\nlocation=2\ntimestamp=false\n[macros]\n1\\data=kept\n1\\name=" + huge
+               + "\nsize=1\n";
+    QTest::newRow("native store, background colour")
+        << "config/Tarnwick.conf" << "[General]\nbackcolor=" + huge + "\ntimestamp=false\n";
+    QTest::newRow("native store, history as a list")
+        << "config/Tarnwick.conf"
+        << "[General]\ncommandhistory=AAAA, " + huge + "\ntimestamp=false\n";
+}
+
+// A value that cannot be read reads as its default and the window starts (it aborted with
+// bad_alloc at every start); the other values stay, and the next save writes a sane one.
+void TestPersistence::unreadableValue()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+    QFile::remove(QStringLiteral("tarnwick.ini"));
+    QDir().mkpath(env->configPath());
+    {
+        QFile store(QDir(env->path()).filePath(file));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(contents);
+    }
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const ShownState s = shownState(window);
+        QCOMPARE(s.bauds, QStringList{"9600"});
+        QVERIFY(!s.timestamp);
+        QVERIFY(s.sendItems.isEmpty());
+        auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
+        QCOMPARE(log->palette().color(QPalette::Base), QColor(Qt::white));
+        if (!s.macros.isEmpty()) {
+            QCOMPARE(s.macros.size(), 1);
+            QCOMPARE(s.macros.at(0).name, QString());
+            QCOMPARE(s.macros.at(0).data, QStringLiteral("kept"));
+        }
+        window.close();
+    }
+    QSettings saved(QDir(env->path()).filePath(file), QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("bauds")).toString(), QStringLiteral("9600"));
+    QCOMPARE(saved.value(QStringLiteral("timestamp")).toString(), QStringLiteral("false"));
+}
+
+// Only the elements present become macros: the count was bounded by the highest number, and
+// a file with elements 1 and 1000000 made a million macros at start.
+void TestPersistence::gappedMacroArray()
+{
+    writeStore({{"macros/size", 1000},
+                {"macros/1/name", "first"},
+                {"macros/7/name", "middle"},
+                {"macros/1000/name", "last"},
+                {"macros/007/name", "not a number QSettings writes"},
+                {"macros/1001/name", "beyond the size"}});
+    MainWindow window;
+    QStringList names;
+    for (const Macro_t &macro : model(window)->macros) {
+        names << macro.name;
+    }
+    QCOMPARE(names, (QStringList{"first", "middle", "last"}));
+}
+
+// The send line follows the window: one long command in the history made the window wider
+// than the screen.
+void TestPersistence::longCommandKeepsWidth()
+{
+    writeStore({{"commandhistory", encodeCommandHistory({QString(300, 'x'), "AT"})}});
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(809, 465));
+    QCOMPARE(window.findChild<QComboBox *>("cbSend")->currentText(), QString(300, 'x'));
+}
+
+void TestPersistence::failedSave_data()
+{
+    QTest::addColumn<bool>("sizeLimit");
+    QTest::addColumn<bool>("retry");
+    QTest::addColumn<QString>("reason");
+    // Root writes into read-only folders, so the folder goes; a full disk fails the write as
+    // the size limit of the process does.
+    QTest::newRow("folder replaced by a file, Retry") << false << true << "Not a directory";
+    QTest::newRow("file size limit, Discard") << true << false << "File too large";
+}
+
+// Closing says which file could not be written and why; Retry writes it once the cause is
+// gone, Discard leaves the previous file as it was. The settings of the run were lost silently.
+void TestPersistence::failedSave()
+{
+    QFETCH(bool, sizeLimit);
+    QFETCH(bool, retry);
+    QFETCH(QString, reason);
+
+    QFile::remove(QStringLiteral("tarnwick.ini")); // the native store is in use
+    const QString config = env->configPath();
+    const QString file = config + QStringLiteral("/Tarnwick.conf");
+    {
+        QSettings native(file, QSettings::IniFormat);
+        native.setValue(QStringLiteral("bauds"), QStringLiteral("1200"));
+        native.setValue(QStringLiteral("commandhistory"),
+                        encodeCommandHistory(QVector<QString>(100, QString(40, QLatin1Char('h'))).toList()));
+    }
+    QFile previous(file);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    const QByteArray before = previous.readAll();
+    previous.close();
+
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const auto unblock = [&] {
+        if (sizeLimit) {
+            setrlimit(RLIMIT_FSIZE, &limit);
+        } else if (QFileInfo(config).isFile()) {
+            QVERIFY(QFile::remove(config));
+            QVERIFY(QDir().rename(config + ".away", config));
+        }
+    };
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.findChild<QComboBox *>("cbBaud")->addItem(QStringLiteral("2400"));
+    if (sizeLimit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = limit;
+        small.rlim_cur = 0; // Qt takes a write cut short for a whole one and saves a cut file
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    } else {
+        QVERIFY(QDir().rename(config, config + ".away"));
+        QFile blocker(config);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    QString told;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, &window, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        answer.stop();
+        told = box->text();
+        if (retry) {
+            unblock();
+        }
+        QTest::mouseClick(box->button(retry ? QMessageBox::Retry : QMessageBox::Discard),
+                          Qt::LeftButton);
+    });
+    answer.start(20);
+    window.close();
+    unblock();
+    QVERIFY2(told.contains(file), qPrintable(told));
+    QVERIFY2(told.contains(reason), qPrintable(told));
+    QVERIFY(!window.isVisible());
+
+    QSettings saved(file, QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("bauds")).toString(),
+             retry ? QStringLiteral("1200;2400") : QStringLiteral("1200"));
+    if (!retry) {
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        QCOMPARE(previous.readAll(), before);
+    }
 }
 
 QTEST_MAIN(TestPersistence)

@@ -186,9 +186,13 @@ void TestTorture::randomFlood()
     const QStringList text = paragraphs();
     QVERIFY(stamp.match(text.last()).hasMatch());
     QVERIFY2(text.size() > bytes.count('\n') / 2, qPrintable(QString::number(text.size())));
+    // Every zero byte shows, as the symbol for null, and so does that symbol sent as UTF-8.
+    int nulls = 0;
     for (const QString &paragraph : text) {
         QVERIFY(!paragraph.contains(QChar(0)));
+        nulls += paragraph.count(QChar(0x2400));
     }
+    QCOMPARE(nulls, bytes.count('\0') + bytes.count("\xe2\x90\x80"));
 
     click(window->findChild<QAbstractButton *>(QStringLiteral("pbClear")));
     click(window->findChild<QRadioButton *>(QStringLiteral("rbHex")));

@@ -334,22 +334,48 @@ void TestPortMenu::damagedStore()
     QVERIFY(w.action("actionTxEolNone")->isChecked());
 }
 
+namespace {
+
+// A pseudo-terminal gets a new path each time, so a link in a temporary folder, pointed at
+// each new one in turn, stands for the device node of an adapter that is replugged.
+struct Board
+{
+    Board() { plug(); }
+
+    void plug()
+    {
+        device.reset(new PtyDevice);
+        if (!QFile::link(device->path(), link)) {
+            qWarning("cannot link %s", qPrintable(link));
+        }
+    }
+
+    void unplug()
+    {
+        QFile::remove(link);
+        device->closeMaster();
+    }
+
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("board"));
+    QScopedPointer<PtyDevice> device;
+};
+
+} // namespace
+
 // The device goes away with its link and comes back under a new pseudo-terminal: the port
 // opens again without a click, after the path was briefly something that is no port.
 void TestPortMenu::reconnect()
 {
-    QTemporaryDir folder;
-    const QString link = folder.filePath(QStringLiteral("board"));
-    QScopedPointer<PtyDevice> device(new PtyDevice);
-    QVERIFY(QFile::link(device->path(), link));
+    Board board;
+    const QString &link = board.link;
     PortWindow w;
     QVERIFY(w.action("actionReconnect")->isChecked());
     w.openOn(link);
     QVERIFY(port(w)->isOpen());
     const int shown = w.paragraphs().size();
 
-    QVERIFY(QFile::remove(link));
-    device->closeMaster();
+    board.unplug();
     QTRY_VERIFY(!port(w)->isOpen());
     QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
     QCOMPARE(w.messagesFrom(shown).at(1), QStringLiteral("Port closed"));
@@ -365,34 +391,29 @@ void TestPortMenu::reconnect()
     QVERIFY(!port(w)->isOpen());
     QVERIFY(QFile::remove(link));
 
-    device.reset(new PtyDevice);
-    QVERIFY(QFile::link(device->path(), link));
+    board.plug();
     QTRY_VERIFY(port(w)->isOpen());
     QCOMPARE(w.lastMessage(), QStringLiteral("Port open ok"));
     QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Close"));
     w.send(QStringLiteral("hi"));
-    QCOMPARE(device->readAtLeast(2), QByteArray("hi"));
+    QCOMPARE(board.device->readAtLeast(2), QByteArray("hi"));
 }
 
 // A click while waiting ends the wait; with reconnecting off nothing waits at all.
 void TestPortMenu::reconnectCancelled()
 {
-    QTemporaryDir folder;
-    const QString link = folder.filePath(QStringLiteral("board"));
-    QScopedPointer<PtyDevice> device(new PtyDevice);
-    QVERIFY(QFile::link(device->path(), link));
+    Board board;
+    const QString &link = board.link;
     PortWindow w;
     w.openOn(link);
-    QVERIFY(QFile::remove(link));
-    device->closeMaster();
+    board.unplug();
     QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
 
     w.clickOpen();
     QCOMPARE(w.lastMessage(), QStringLiteral("Stopped waiting for %1").arg(link));
     auto *timer = w.window->findChild<QTimer *>(QStringLiteral("reconnectTimer"));
     QVERIFY(timer && !timer->isActive());
-    device.reset(new PtyDevice);
-    QVERIFY(QFile::link(device->path(), link));
+    board.plug();
     for (int i = 0; i < 100; ++i) {
         QCoreApplication::processEvents();
     }
@@ -401,7 +422,7 @@ void TestPortMenu::reconnectCancelled()
     w.clickOpen();
     QVERIFY(port(w)->isOpen());
     w.action("actionReconnect")->trigger();
-    device->closeMaster();
+    board.device->closeMaster();
     QTRY_VERIFY(!port(w)->isOpen());
     QCOMPARE(w.lastMessage(), QStringLiteral("Port closed"));
     QVERIFY(!timer->isActive());

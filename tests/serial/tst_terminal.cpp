@@ -1,6 +1,9 @@
+#include "commandhistory.h"
+#include "macrosviewmodel.h"
 #include "mainwindow.h"
 #include "receiveview.h"
 #include "serialcombo.h"
+#include "settings.h"
 #include "textchunk.h"
 
 #include "ptydevice.h"
@@ -8,6 +11,7 @@
 #include "testenv.h"
 #include "windowdriver.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QAction>
 #include <QComboBox>
@@ -17,7 +21,9 @@
 #include <QRandomGenerator>
 #include <QSerialPortInfo>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
@@ -53,12 +59,18 @@ private slots:
     void hexMode();
     void switchModes();
     void timestamps();
+    void selectionFields_data();
     void selectionFields();
     void wireBytes_data();
     void wireBytes();
     void echoAndHistory();
+    void historyIsNotCompleted_data();
+    void historyIsNotCompleted();
     void sendOnClosedPort();
     void sendMacro();
+    void longCommands_data();
+    void longCommands();
+    void portPathWithSpace();
     void vanishedDevice();
 
 private:
@@ -372,7 +384,11 @@ void TestTerminal::textMode_data()
     const QString bad(QChar::ReplacementCharacter);
     QTest::newRow("AT OK") << QByteArray("AT\r\nOK\r\n") << QStringList({"AT", "", "OK", ""});
     QTest::newRow("leading line feed") << QByteArray("\nabc") << QStringList({"", "abc"});
-    QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << QStringList({"ab"});
+    const QString null(QChar(0x2400));
+    QTest::newRow("zero byte") << QByteArray("ab\0cd\r\n", 7)
+                               << QStringList({"ab" + null + "cd", ""});
+    QTest::newRow("zero bytes alone") << QByteArray("\0\0\n\0", 4)
+                                      << QStringList({null + null, null});
     QTest::newRow("byte 0xff") << QByteArray("\xff\n") << QStringList({bad});
     QTest::newRow("utf-8") << QByteArray("\xc2\xb0" "C \xe2\x82\xac\n")
                            << QStringList({"\u00b0C \u20ac"});
@@ -718,25 +734,41 @@ void TestTerminal::timestamps()
     checkStamped(received()[4], QStringLiteral("abc"));
 }
 
+void TestTerminal::selectionFields_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("asHex");
+    QTest::addColumn<QString>("asText");
+
+    const QString null(QChar(0x2400));
+    QTest::newRow("hex digits") << true << QByteArray("Hi") << "4869" << "34383639" << "Hi";
+    QTest::newRow("text") << false << QByteArray("Hi\n") << "Hi" << "4869" << "";
+    QTest::newRow("hex digits of a zero byte")
+        << true << QByteArray("a\0b", 3) << "610062" << "363130303632" << "a" + null + "b";
+    QTest::newRow("text with a zero byte")
+        << false << QByteArray("a\0b\n", 4) << "a" + null + "b" << "610062"
+        << QString(QChar::ReplacementCharacter);
+}
+
 void TestTerminal::selectionFields()
 {
-    click(rbHex);
+    QFETCH(bool, hex);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, selected);
+    QFETCH(QString, asHex);
+    QFETCH(QString, asText);
+
+    click(hex ? rbHex : rbAscii);
     openDevice();
-    QVERIFY(device->write("Hi"));
-    QTRY_COMPARE(received(), QStringList({"4869"}));
+    QVERIFY(device->write(bytes));
+    QTRY_COMPARE(received(), QStringList({selected}));
 
     log->moveCursor(QTextCursor::Start);
-    QVERIFY(log->find(QStringLiteral("4869")));
-    QCOMPARE(selection("leSelectionHex"), QStringLiteral("34383639"));
-    QCOMPARE(selection("leSelectionText"), QStringLiteral("Hi"));
-
-    click(rbAscii);
-    QVERIFY(device->write("Hi\n"));
-    QTRY_COMPARE(received(), QStringList({"4869", "Hi"}));
-    log->moveCursor(QTextCursor::End);
-    QVERIFY(log->find(QStringLiteral("Hi"), QTextDocument::FindBackward));
-    QCOMPARE(selection("leSelectionHex"), QStringLiteral("4869"));
-    QCOMPARE(selection("leSelectionText"), QString());
+    QVERIFY(log->find(selected));
+    QCOMPARE(selection("leSelectionHex"), asHex);
+    QCOMPARE(selection("leSelectionText"), asText);
 
     log->moveCursor(QTextCursor::End);
     QCOMPARE(selection("leSelectionHex"), QString());
@@ -759,6 +791,9 @@ void TestTerminal::wireBytes_data()
     QTest::newRow("not hex") << "$4g$" << QByteArray("$4g$");
     QTest::newRow("search goes on behind a match") << "$41$42$" << QByteArray("A42$");
     QTest::newRow("replaced bytes are not searched") << "$24$41$" << QByteArray("$41$");
+    QTest::newRow("replaced bytes do not join the text behind")
+        << "$24$41$ $41$" << QByteArray("$41$ A");
+    QTest::newRow("an escape sharing a dollar sign") << "$41$ $5$41$" << QByteArray("A \x05" "41$");
     QTest::newRow("every occurrence") << "x$41$y$41$" << QByteArray("xAyA");
     QTest::newRow("digits alone are text") << "12" << QByteArray("12");
     QTest::newRow("zero byte") << "a$00$b" << QByteArray("a\0b", 3);
@@ -801,6 +836,33 @@ void TestTerminal::echoAndHistory()
     pressEnter(cbSend);
     QCOMPARE(device->readAtLeast(1), QByteArray("b"));
     QCOMPARE(sendHistory(), QStringList({"b", "a"}));
+}
+
+void TestTerminal::historyIsNotCompleted_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("start of a command") << "AT";
+    QTest::newRow("start in another case") << "at";
+    QTest::newRow("one letter") << "a";
+}
+
+// Enter sends the typed text even where the history holds a longer command that starts so.
+void TestTerminal::historyIsNotCompleted()
+{
+    QFETCH(QString, typed);
+
+    openDevice();
+    type(cbSend, QStringLiteral("AT+RST\\r\\n"));
+    pressEnter(cbSend);
+    QCOMPARE(device->readAtLeast(8), QByteArray("AT+RST\r\n"));
+
+    cbSend->setFocus();
+    cbSend->clearEditText();
+    QTest::keyClicks(cbSend, typed);
+    QCOMPARE(cbSend->currentText(), typed);
+    QTest::keyClick(cbSend, Qt::Key_Return);
+    QCOMPARE(device->readAtLeast(typed.size()), typed.toLatin1());
+    QCOMPARE(sendHistory(), QStringList({typed, "AT+RST\\r\\n"}));
 }
 
 void TestTerminal::sendOnClosedPort()
@@ -863,6 +925,92 @@ void TestTerminal::vanishedDevice()
     QVERIFY(showsIcon(":/icons/img/stop.png"));
     QVERIFY(device->write("back\n"));
     QTRY_COMPARE(received(), QStringList({"back"}));
+}
+
+void TestTerminal::longCommands_data()
+{
+    QTest::addColumn<bool>("fromHistory");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("wire");
+
+    const QString oneEscape = '$' + QStringLiteral("41").repeated(25000) + '$';
+    const QString manyEscapes = QStringLiteral("$41$").repeated(10000);
+    QTest::newRow("history: one escape of 25,000 bytes")
+        << true << oneEscape << QByteArray(25000, 'A');
+    QTest::newRow("history: 10,000 escapes") << true << manyEscapes << QByteArray(10000, 'A');
+    QTest::newRow("macro: 10,000 escapes") << false << manyEscapes << QByteArray(10000, 'A');
+    QTest::newRow("macro: 40,000 characters of text")
+        << false << QString(40000, 'x') << QByteArray(40000, 'x');
+}
+
+// A command longer than a line edit's default limit of 32,767 characters goes out whole:
+// picked again from the history, or pasted into a macro's data and sent by its button.
+// The escapes are replaced without a trace line each.
+void TestTerminal::longCommands()
+{
+    QFETCH(bool, fromHistory);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, wire);
+
+    if (fromHistory) {
+        window->close();
+        window.reset();
+        QScopedPointer<QSettings> store(Settings::instance()->openStore(Detect));
+        store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory({command}));
+        store.reset();
+        makeWindow();
+        QCOMPARE(cbSend->currentText().size(), command.size());
+    }
+    openDevice();
+    auto *macros = window->findChild<QTableView *>(QStringLiteral("tvMacros"));
+    if (!fromHistory) {
+        click(window->findChild<QAbstractButton *>(QStringLiteral("pbAddMacro")));
+        macros->setCurrentIndex(macros->model()->index(0, 0));
+        auto *data = window->findChild<QLineEdit *>(QStringLiteral("leMacroData"));
+        data->setFocus();
+        QGuiApplication::clipboard()->setText(command);
+        QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(qobject_cast<MacrosViewModel *>(macros->model())->macros.at(0).data.size(),
+                 command.size());
+    }
+
+    static int debugLines = 0;
+    debugLines = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &) {
+            debugLines += type == QtDebugMsg;
+        });
+    if (fromHistory) {
+        pressEnter(cbSend);
+    } else {
+        QWidget *send = macros->indexWidget(macros->model()->index(0, MacrosViewModel::SendColumn));
+        click(send->findChild<QAbstractButton *>());
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(debugLines, 0);
+    QCOMPARE(device->readAtLeast(wire.size(), 60000), wire);
+}
+
+// A typed path is taken whole, space and all, and comes back whole at the next start; it was
+// cut at the space, and the cut path was saved.
+void TestTerminal::portPathWithSpace()
+{
+    device.reset(new PtyDevice);
+    QVERIFY(device->isValid());
+    const QString link = env->path() + QStringLiteral("/my board");
+    QVERIFY(QFile::link(device->path(), link));
+    openOn(link);
+    QVERIFY(window->serialPort().isOpen());
+    type(cbSend, QStringLiteral("x"));
+    pressEnter(cbSend);
+    QCOMPARE(device->readAtLeast(1), QByteArray("x"));
+
+    window->close();
+    window.reset();
+    makeWindow();
+    QCOMPARE(cbPort->portWord(), link);
+    QCOMPARE(cbPort->portPath(), link);
 }
 
 QTEST_MAIN(TestTerminal)

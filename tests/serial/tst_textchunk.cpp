@@ -30,7 +30,13 @@ void TestTextChunk::split_data()
     row("empty pieces after the first are skipped", "a\n\n\nb\n", true, {"a", "b"}, false);
     row("empty read is one empty open piece", "", true, {""}, true);
     row("lone line feed", "\n", true, {""}, false);
-    row("zero byte ends what is shown", QByteArray("ab\0cd", 5), true, {"ab"}, true);
+    const QString null(QChar(0x2400));
+    row("zero byte shows as the null symbol", QByteArray("ab\0cd\r\n", 7), true,
+        {"ab" + null + "cd\r"}, false);
+    row("zero bytes in every piece", QByteArray("\0\n\0\0\n\0", 6), true,
+        {null, null + null, null}, true);
+    row("zero byte ends a cut character", QByteArray("\xc3\0x", 3), true, {bad + null + "x"},
+        true);
     row("invalid byte shows the replacement", "\xff", true, {bad}, true);
     row("stray continuation byte is not held", "a\xa9", true, {"a" + bad}, true);
     row("byte that starts no character is not held", "a\xf8", true, {"a" + bad}, true);
@@ -39,7 +45,8 @@ void TestTextChunk::split_data()
     row("cut three-byte character is held", "h\xe2\x82", true, {"h"}, true, "\xe2\x82");
     row("cut four-byte character alone", "\xf0\x9f\x98", true, {""}, true, "\xf0\x9f\x98");
     row("held start after a line feed opens no line", "a\n\xc3", true, {"a"}, false, "\xc3");
-    row("nothing held after a zero byte", QByteArray("ab\0\xc3", 4), true, {"ab"}, true);
+    row("cut character after a zero byte is held", QByteArray("ab\0\xc3", 4), true,
+        {"ab" + null}, true, "\xc3");
     row("without holding a cut character is replaced", "h\xc3", false, {"h" + bad}, true);
 }
 
