@@ -10,14 +10,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QSignalMapper>
 #include <QTableView>
-#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>

@@ -14,7 +14,6 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableView>
-#include <QToolButton>
 #include <QtTest>
 
 // The macro dock of a real main window, driven through its widgets.
