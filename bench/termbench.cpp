@@ -8,8 +8,11 @@
 // termbench --case STREAM READER BAUD MB   one case; BAUD 0 is as fast as the line takes it
 // termbench --store DIR MACROS             writes a settings store with that many macros
 // termbench --startup DIR                  starts a main window on that store and closes it
+// termbench --find LINES                   finds text in a view of that many lines
+// termbench --scrollback LIMIT SECONDS BAUD  a paced text stream into a view with that limit
 
 #include "process.h"
+#include "findbar.h"
 #include "macrostore.h"
 #include "mainwindow.h"
 #include "settings.h"
@@ -18,12 +21,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <QWindow>
 
@@ -542,6 +550,140 @@ QPair<double, double> startUpSeconds(const QString &home, int repeat)
     return {starts.at(starts.size() / 2), closes.at(closes.size() / 2)};
 }
 
+// The find bar on a view of `lines` lines of 80 characters, the text to find only in the
+// last one: how long the event loop waited at most while the bar searched and counted, against
+// one call of QTextDocument::find over the same text, which holds the window for all of it.
+int findCase(int argc, char **argv, int lines)
+{
+    QTemporaryDir home;
+    useHome(home.path());
+    QApplication app(argc, argv);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new QPlainTextEdit(&window);
+    view->setReadOnly(true);
+    auto *bar = new FindBar(view, &window);
+    layout->addWidget(view);
+    layout->addWidget(bar);
+    const QByteArray stream = makeStream(QStringLiteral("text"), qint64(lines) * (lineLength + 1));
+    view->setPlainText(QString::fromLatin1(stream) + QStringLiteral("the needle"));
+    window.show();
+    waitUntilExposed(&window);
+    QCoreApplication::processEvents();
+
+    double lastTick = monotonicSeconds();
+    double longestStall = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = monotonicSeconds();
+        longestStall = std::max(longestStall, now - lastTick);
+        lastTick = now;
+    });
+    auto *edit = bar->findChild<QLineEdit *>(QStringLiteral("leFind"));
+    bar->start();
+    tick.start(1);
+    lastTick = monotonicSeconds();
+    const double start = lastTick;
+    double foundAt = 0;
+    edit->setText(QStringLiteral("NEEDLE"));
+    while (bar->seeking() || bar->matchCount() < 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (foundAt == 0 && !bar->seeking()) {
+            foundAt = monotonicSeconds();
+        }
+    }
+    const double counted = monotonicSeconds();
+    tick.stop();
+    const bool found = view->textCursor().selectedText() == QStringLiteral("needle")
+        && bar->matchCount() == 1;
+
+    QElapsedTimer blocking;
+    blocking.start();
+    const QTextCursor match = view->document()->find(QStringLiteral("NEEDLE"));
+    const double oneCall = blocking.nsecsElapsed() / 1e9;
+
+    printf("find in %d lines: match at the end shown after %.3f s, all counted after %.3f s,\n"
+           "longest wait of the event loop %.1f ms; one QTextDocument::find call %.1f ms%s\n",
+           lines, foundAt - start, counted - start, longestStall * 1e3, oneCall * 1e3,
+           found && !match.isNull() ? "" : " (not found!)");
+    return found ? 0 : 2;
+}
+
+// A text stream at `baud` for `seconds` into a shown window whose view keeps at most `limit`
+// paragraphs (0: all); resident memory and paragraphs once a second.
+int scrollbackCase(int argc, char **argv, int limit, double seconds, qint64 baud)
+{
+    QTemporaryDir home;
+    useHome(home.path());
+    QApplication app(argc, argv);
+    {
+        QScopedPointer<QSettings> store(Settings::instance()->openStore(Detect));
+        store->setValue(QStringLiteral("scrollback"), limit);
+        store->setValue(QStringLiteral("timestamp"), false);
+        store->setValue(QStringLiteral("hex"), false);
+    }
+    const QByteArray stream = makeStream(QStringLiteral("text"), qint64(baud / 10.0 * seconds));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        perror("pseudo-terminal");
+        return 1;
+    }
+    termios tio{};
+    tcgetattr(master, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(master, TCSANOW, &tio);
+
+    MainWindow window;
+    window.show();
+    waitUntilExposed(&window);
+    auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
+    window.findChild<QComboBox *>(QStringLiteral("cbPort"))
+        ->setEditText(QString::fromLocal8Bit(ptsname(master)));
+    window.findChild<QComboBox *>(QStringLiteral("cbBaud"))->setEditText(QString::number(baud));
+    window.findChild<QAbstractButton *>(QStringLiteral("pbOpen"))->click();
+    QCoreApplication::processEvents();
+
+    const QString lastLine = QString::fromLatin1(stream.left(stream.size() - 1)
+                                                     .mid(stream.lastIndexOf('\n', -2) + 1));
+    const double cpuBefore = cpuSeconds();
+    const double start = monotonicSeconds();
+    const Writer writer = startWriter(master, stream, baud);
+    double lastTick = start;
+    double longestStall = 0;
+    double nextSample = start + 1;
+    printf("limit %d, %.0f s at %lld baud:\n  s  paragraphs  RSS MB\n", limit, seconds,
+           static_cast<long long>(baud));
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const double now = monotonicSeconds();
+        longestStall = std::max(longestStall, now - lastTick);
+        lastTick = now;
+        if (now >= nextSample) {
+            printf("%3.0f  %10d  %6.1f\n", now - start, log->document()->blockCount(),
+                   residentBytes() / 1e6);
+            fflush(stdout);
+            nextSample += 1;
+        }
+        const QTextBlock last = log->document()->lastBlock();
+        if (last.text() == lastLine || last.previous().text() == lastLine
+            || now - start > seconds * 3 + 30) {
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(5);
+    QCoreApplication::exec();
+    const double shown = monotonicSeconds();
+    stopWriter(writer);
+    const double mb = stream.size() / 1e6;
+    printf("end %.1f s: %d paragraphs, RSS %.1f MB; CPU %.3f s/MB; longest stall %.1f ms\n",
+           shown - start, log->document()->blockCount(), residentBytes() / 1e6,
+           (cpuSeconds() - cpuBefore) / mb, longestStall * 1e3);
+    close(master);
+    return 0;
+}
+
 int runAll(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -656,6 +798,12 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && qstrcmp(argv[1], "--startup") == 0) {
         return startUp(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--find") == 0) {
+        return findCase(argc, argv, atoi(argv[2]));
+    }
+    if (argc == 5 && qstrcmp(argv[1], "--scrollback") == 0) {
+        return scrollbackCase(argc, argv, atoi(argv[2]), atof(argv[3]), atoll(argv[4]));
     }
     return runAll(argc, argv);
 }

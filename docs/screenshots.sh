@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: Tarnwick under a private Xvfb, a socat pseudo-terminal
-# pair as the device, sample traffic in text mode and in hex mode.
+# pair as the device, sample traffic in text mode and in hex mode, and the find bar.
 # Needs: xvfb xdotool socat imagemagick, and a build in build/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -55,5 +55,32 @@ INI
     wait "$pid" 2>/dev/null || true
 }
 
+find_bar() { # output file
+    printf '[General]\nlocation=1\nlineending=crlf\n' > "$work/tarnwick.ini"
+    (cd "$work" && "$program" --text --timestamps on "$port") &
+    local pid=$!
+    sleep 2
+    local window
+    window=$(xdotool search --sync --name '^Tarnwick$' | head -1)
+    for i in 0 1 2 3 4 5 6 7; do
+        printf 'sensor[%d] = 2%d.%d C\r\n' "$i" "$i" "$((i * 3 % 10))" > "$work/device"
+        sleep 0.1
+        printf 'fan: %d rpm\r\n' "$((1200 + i * 35))" > "$work/device"
+        sleep 0.1
+    done
+    printf 'ERROR: sensor[6] out of range\r\nready> ' > "$work/device"
+    sleep 0.5
+    xdotool mousemove --window "$window" 400 200 click 1 key ctrl+f   # into the view
+    sleep 0.3
+    xdotool type 'sensor[6'
+    sleep 0.3
+    xdotool key Return
+    sleep 0.5
+    import -window root -crop 809x465+0+0 "$1"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
 shoot false "$root/docs/text-mode.png"
 shoot true "$root/docs/hex-mode.png"
+find_bar "$root/docs/find-bar.png"

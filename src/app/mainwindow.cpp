@@ -3,7 +3,10 @@
 
 #include "commandline.h"
 #include "escapes.h"
+#include "findbar.h"
+#include "logfile.h"
 #include "macrosources.h"
+#include "mainmenus.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
 #include "portmenus.h"
@@ -14,17 +17,23 @@
 #include "textchunk.h"
 #include "windowstate.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QStyle>
+#include <QTimer>
 
 #include <limits>
 
@@ -148,6 +157,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
     // The switch counts at every entry, as the view shows it.
     connect(ui->cbTimestamp, &QAbstractButton::toggled, receiveView, &ReceiveView::setTimestamps);
+    buildMenus();
 
     replaceStore();
     restoreWindowState();
@@ -308,6 +318,7 @@ void MainWindow::restoreWindowState()
 
     macrosModel->appendMacros(saved.macros);
     portMenus->restore(*store);
+    restoreViewOptions();
 }
 
 void MainWindow::saveWindowState()
@@ -327,6 +338,7 @@ void MainWindow::saveWindowState()
     s.macros = macrosModel->macros;
     writeWindowState(store, s);
     portMenus->save(store);
+    saveViewOptions();
 }
 
 void MainWindow::appendLog(QString text)
@@ -348,7 +360,9 @@ void MainWindow::parseUartAscii()
 // several reallocations a read.
 QByteArray MainWindow::readReceived()
 {
-    return port.read(port.bytesAvailable());
+    const QByteArray bytes = port.read(port.bytesAvailable());
+    logFile->write(bytes);
+    return bytes;
 }
 
 bool MainWindow::open()
@@ -622,4 +636,196 @@ void MainWindow::showMacroRepeat(bool active)
     ui->pbRepeat->setChecked(active);
     ui->pbRepeat->setIcon(QIcon(active ? QStringLiteral("://icons/img/stopmacro.png")
                                        : QStringLiteral("://icons/img/play.png")));
+}
+
+// The menus, the view's context menu, the find bar under the view and the status of logging.
+void MainWindow::buildMenus()
+{
+    menus = new MainMenus(this);
+    menus->addContextActions(ui->log);
+    findBar = new FindBar(ui->log, ui->centralWidget);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
+    logFile = new LogFile(this);
+    logLabel = new QLabel(this);
+    logLabel->setObjectName(QStringLiteral("lblLogFile"));
+    logLabel->hide();
+    statusBar()->addPermanentWidget(logLabel);
+    pausedLabel = new QLabel(this);
+    pausedLabel->setObjectName(QStringLiteral("lblPaused"));
+    pausedLabel->hide();
+    statusBar()->addPermanentWidget(pausedLabel);
+    // A flood brings thousands of reads a second; the count of held bytes needs no more than
+    // a few updates.
+    pausedTimer = new QTimer(this);
+    pausedTimer->setInterval(250);
+
+    menus->copy->setEnabled(false);
+    connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
+    connect(menus->copy, &QAction::triggered, ui->log, &QPlainTextEdit::copy);
+    connect(menus->selectAll, &QAction::triggered, ui->log, &QPlainTextEdit::selectAll);
+    connect(menus->find, &QAction::triggered, findBar, &FindBar::start);
+    connect(findBar, &FindBar::hidden, ui->cbSend, [this] { ui->cbSend->setFocus(); });
+    connect(menus->saveView, &QAction::triggered, this, &MainWindow::saveView);
+    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
+    connect(menus->logToFile, &QAction::triggered, this, &MainWindow::logToFile);
+    // Queued: the failure comes from inside a read, whose bytes go to the view first.
+    connect(logFile, &LogFile::failed, this, &MainWindow::logStopped, Qt::QueuedConnection);
+    connect(logFile, &LogFile::writtenChanged, logLabel, [this](qint64 written) {
+        logLabel->setText(tr("Logging to %1: %2 bytes")
+                              .arg(QFileInfo(logFile->fileName()).fileName(),
+                                   QLocale().toString(written)));
+    });
+    connect(menus->quit, &QAction::triggered, this, &QWidget::close);
+    connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
+    connect(menus->pause, &QAction::toggled, this, &MainWindow::setPaused);
+    connect(pausedTimer, &QTimer::timeout, this, &MainWindow::showPaused);
+    connect(menus->lineEnding, &QActionGroup::triggered, this, &MainWindow::chooseLineEnding);
+    connect(menus->scrollback, &QAction::triggered, this, &MainWindow::chooseScrollback);
+}
+
+void MainWindow::saveView()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save View As"), QString(),
+                                                      tr("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    receiveView->showPending(); // what waits for the next frame belongs to the view
+    // Text mode writes the platform's line endings; the file appears only once complete.
+    QSaveFile file(path);
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text)
+        && file.write(ui->log->toPlainText().toUtf8()) >= 0 && file.commit();
+    if (!saved) {
+        QMessageBox::warning(this, tr("Save View As"),
+                             tr("The view could not be saved to %1:\n%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+void MainWindow::logToFile(bool on)
+{
+    if (!on) {
+        logFile->stop();
+        logLabel->hide();
+        return;
+    }
+    menus->logToFile->setChecked(false); // until a file is open
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Log to File"), QString(), tr("Log files (*.log *.bin);;All files (*)"),
+        nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) {
+        return;
+    }
+    bool append = false;
+    if (QFileInfo::exists(path)) {
+        QMessageBox question(QMessageBox::Question, tr("Log to File"),
+                             tr("%1 already exists. Add to its end or replace it?")
+                                 .arg(QDir::toNativeSeparators(path)),
+                             QMessageBox::Cancel, this);
+        QAbstractButton *addButton = question.addButton(tr("Append"), QMessageBox::AcceptRole);
+        QAbstractButton *replaceButton =
+            question.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+        question.setDefaultButton(qobject_cast<QPushButton *>(addButton));
+        question.exec();
+        if (question.clickedButton() != addButton && question.clickedButton() != replaceButton) {
+            return;
+        }
+        append = question.clickedButton() == addButton;
+    }
+    if (!logFile->start(path, append)) {
+        QMessageBox::warning(this, tr("Log to File"),
+                             tr("%1 could not be opened for logging:\n%2")
+                                 .arg(QDir::toNativeSeparators(path), logFile->errorString()));
+        return;
+    }
+    menus->logToFile->setChecked(true);
+    logLabel->show();
+}
+
+void MainWindow::logStopped(const QString &reason)
+{
+    menus->logToFile->setChecked(false);
+    logLabel->hide();
+    appendLog(reason);
+}
+
+void MainWindow::setPaused(bool on)
+{
+    receiveView->setPaused(on);
+    pausedLabel->setVisible(on);
+    if (on) {
+        pausedTimer->start();
+        showPaused();
+    } else {
+        pausedTimer->stop();
+    }
+}
+
+void MainWindow::showPaused()
+{
+    pausedLabel->setText(
+        tr("Paused: %1 bytes held").arg(QLocale().toString(receiveView->heldCount())));
+}
+
+namespace {
+
+struct EndingName
+{
+    LineEnding ending;
+    const char *name;      // in the store
+    const char *action;
+};
+
+const EndingName endingNames[] = {
+    {LineEnding::Lf, "lf", "actionEolLf"},
+    {LineEnding::Cr, "cr", "actionEolCr"},
+    {LineEnding::CrLf, "crlf", "actionEolCrLf"},
+    {LineEnding::Any, "any", "actionEolAuto"},
+};
+
+} // namespace
+
+void MainWindow::chooseLineEnding(QAction *action)
+{
+    for (const EndingName &entry : endingNames) {
+        if (action->objectName() == QLatin1String(entry.action)) {
+            receiveView->setLineEnding(entry.ending);
+        }
+    }
+}
+
+void MainWindow::chooseScrollback()
+{
+    bool ok = false;
+    const int limit = QInputDialog::getInt(
+        this, tr("Scrollback Limit"),
+        tr("The most paragraphs the view keeps; the oldest go first (0: no limit):"),
+        receiveView->scrollback(), 0, std::numeric_limits<int>::max(), 1000, &ok);
+    if (ok) {
+        receiveView->setScrollback(limit);
+    }
+}
+
+// An unknown line ending or a limit that is no number leaves today's behaviour.
+void MainWindow::restoreViewOptions()
+{
+    const QString ending = store->value(QStringLiteral("lineending")).toString();
+    for (const EndingName &entry : endingNames) {
+        if (ending == QLatin1String(entry.name)) {
+            QAction *action = findChild<QAction *>(QLatin1String(entry.action));
+            action->setChecked(true);
+            chooseLineEnding(action);
+        }
+    }
+    receiveView->setScrollback(store->value(QStringLiteral("scrollback"), 0).toInt());
+}
+
+void MainWindow::saveViewOptions()
+{
+    for (const EndingName &entry : endingNames) {
+        if (receiveView->lineEnding() == entry.ending) {
+            store->setValue(QStringLiteral("lineending"), QLatin1String(entry.name));
+        }
+    }
+    store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
 }

@@ -8,12 +8,17 @@
 #include <QStringList>
 
 namespace Ui { class MainWindow; }
+class FindBar;
+class LogFile;
 class MacroSources;
+class MainMenus;
 class MacrosViewModel;
 class PortMenus;
+class QLabel;
 class QLineEdit;
 class QSettings;
 class QSignalMapper;
+class QTimer;
 class ReceiveView;
 class SerialCombo;
 struct StartOptions;
@@ -71,6 +76,16 @@ private:
     void showSettings();
     void restoreWindowState();
     void saveWindowState();
+    void buildMenus();
+    void saveView();
+    void logToFile(bool on);
+    void logStopped(const QString &reason);
+    void setPaused(bool on);
+    void showPaused();
+    void chooseLineEnding(QAction *action);
+    void chooseScrollback();
+    void restoreViewOptions();
+    void saveViewOptions();
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;
@@ -85,4 +100,10 @@ private:
     PortMenus *portMenus = nullptr;
     MacroSources *macroSources = nullptr;
     Ui::MainWindow *ui = nullptr;
+    MainMenus *menus = nullptr;
+    FindBar *findBar = nullptr;
+    LogFile *logFile = nullptr;
+    QLabel *logLabel = nullptr;
+    QLabel *pausedLabel = nullptr;
+    QTimer *pausedTimer = nullptr;
 };

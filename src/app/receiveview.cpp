@@ -16,6 +16,10 @@
 
 namespace {
 
+// What goes into the document in one frame at most, so that what came during a long pause
+// shows over some frames instead of stopping the window.
+constexpr int sliceCharacters = 256 * 1024;
+
 // The characters at which QTextCursor::insertText starts a new paragraph ("\r\n" makes one).
 bool breaksParagraph(QChar c)
 {
@@ -51,6 +55,7 @@ ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
     connect(log->document(), &QTextDocument::contentsChanged, this, [this] {
         if (log->document()->isEmpty()) {
             pendingText.clear();
+            heldParts.clear();
         }
     });
     repaintTimer->setObjectName(QStringLiteral("repaintTimer"));
@@ -61,7 +66,7 @@ ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
 
 bool ReceiveView::framePending() const
 {
-    return repaintTimer->isActive();
+    return repaintTimer->isActive() || !pendingText.isEmpty() || !heldParts.isEmpty();
 }
 
 void ReceiveView::setTimestamps(bool on)
@@ -72,22 +77,27 @@ void ReceiveView::setTimestamps(bool on)
 void ReceiveView::appendMessage(const QString &text)
 {
     appendParagraphs({text}, false);
-    insertPending();
+    if (!holding) {
+        insertPending(sliceCharacters);
+    }
     lineOpen = false;
 }
 
 void ReceiveView::receiveText(const QByteArray &chunk)
 {
+    heldReceived += holding ? chunk.size() : 0;
     showText(chunk, true);
 }
 
 void ReceiveView::finishText(const QByteArray &chunk)
 {
+    heldReceived += holding ? chunk.size() : 0;
     showText(chunk, false);
 }
 
 void ReceiveView::receiveHex(const QByteArray &chunk)
 {
+    heldReceived += holding ? chunk.size() : 0;
     // Bytes that text mode held back for an unfinished character belong to this read.
     const QByteArray bytes = heldBytes + chunk;
     heldBytes.clear();
@@ -103,7 +113,7 @@ void ReceiveView::endLine()
 void ReceiveView::showText(const QByteArray &chunk, bool holdIncomplete)
 {
     const TextChunk text =
-        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete);
+        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete, ending);
     heldBytes = text.held;
     // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
     // is still open goes on in its paragraph. Clearing the view empties the document and
@@ -136,11 +146,26 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
     if (pendingText.isEmpty()) {
         return;
     }
+    if (holding) {
+        // The part up to the last paragraph break goes aside; the open paragraph stays.
+        const int cut = pendingText.size() >= sliceCharacters
+            ? pendingText.lastIndexOf(QChar::ParagraphSeparator) : -1;
+        if (cut > 0) {
+            heldParts.append(pendingText.left(cut));
+            pendingText = pendingText.mid(cut);
+        }
+        return;
+    }
     // Through a pseudo-terminal data can come faster than the view takes it; a frame's worth
     // would then take long to insert and keep the window from reacting.
     if (pendingText.size() >= 65536) {
-        insertPending();
+        insertPending(sliceCharacters);
     }
+    scheduleFrame();
+}
+
+void ReceiveView::scheduleFrame()
+{
     // A flood brings a read or more a millisecond, and each edit of the document, the layout
     // and painting after it cost more than the read's own text: reads go into the document
     // together once a frame, and the scroll bar and the screen follow.
@@ -156,7 +181,7 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
 
 bool ReceiveView::viewEmpty() const
 {
-    return pendingText.isEmpty() && log->document()->isEmpty();
+    return pendingText.isEmpty() && heldParts.isEmpty() && log->document()->isEmpty();
 }
 
 // Length of the paragraph at the end of the view, as the document will hold it once what
@@ -171,12 +196,28 @@ int ReceiveView::lastParagraphLength() const
     return log->document()->lastBlock().length() - 1 + pendingText.size();
 }
 
-void ReceiveView::insertPending()
+// Inserts what waits, or with `most` the first held part or else what is pending when it is
+// not longer than that.
+void ReceiveView::insertPending(int most)
 {
-    if (pendingText.isEmpty()) {
+    QString text;
+    if (!heldParts.isEmpty()) {
+        text = most < 0 ? heldParts.join(QString()) + std::exchange(pendingText, QString())
+                        : heldParts.takeFirst();
+        if (most < 0) {
+            heldParts.clear();
+        }
+    } else if (most < 0 || pendingText.size() <= most) {
+        text = std::exchange(pendingText, QString());
+    } else {
+        // Up to a paragraph break, and all of one paragraph that is longer than that.
+        const int cut = pendingText.lastIndexOf(QChar::ParagraphSeparator, most);
+        text = cut > 0 ? pendingText.left(cut) : std::exchange(pendingText, QString());
+        pendingText.remove(0, qMax(cut, 0));
+    }
+    if (text.isEmpty()) {
         return;
     }
-    const QString text = std::exchange(pendingText, QString());
     QTextDocument *document = log->document();
     // The layout would report every new paragraph to the view, which then sizes its scroll
     // bar each time; showPending reports them all at once.
@@ -194,18 +235,82 @@ void ReceiveView::insertPending()
 
 void ReceiveView::showPending()
 {
-    if (repaintTimer->isActive()) {
+    if (holding) {
+        return;
+    }
+    if (repaintTimer->isActive() || !pendingText.isEmpty() || !heldParts.isEmpty()) {
+        if (!repaintTimer->isActive()) {
+            scheduleFrame();
+        }
         repaintTimer->stop();
+        insertPending();
         showFrame();
     }
 }
 
+void ReceiveView::setPaused(bool on)
+{
+    if (on == holding) {
+        return;
+    }
+    if (on) {
+        showPending(); // what came before the pause shows
+        heldReceived = 0;
+    }
+    holding = on;
+    if (!on && (!pendingText.isEmpty() || !heldParts.isEmpty())) {
+        scheduleFrame();
+    }
+}
+
+void ReceiveView::setLineEnding(LineEnding lineEnding)
+{
+    ending = lineEnding;
+}
+
+void ReceiveView::setScrollback(int paragraphs)
+{
+    scrollbackLimit = qMax(0, paragraphs);
+    if (!holding && scrollbackLimit > 0 && log->document()->blockCount() > scrollbackLimit) {
+        scheduleFrame();
+    }
+}
+
+// Removing the first paragraph at every append costs more than all the rest of the way to
+// the screen: the oldest go once the limit is passed, a tenth of it at a time. Returns the
+// lines of the view that went with them.
+int ReceiveView::dropOldest()
+{
+    QTextDocument *document = log->document();
+    if (scrollbackLimit == 0 || document->blockCount() <= scrollbackLimit) {
+        return 0;
+    }
+    const int dropped = document->blockCount() - (scrollbackLimit - scrollbackLimit / 10);
+    const QTextBlock firstKept = document->findBlockByNumber(dropped);
+    const int lines = firstKept.firstLineNumber();
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const bool wasBlocked = layout->blockSignals(true);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setPosition(firstKept.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    layout->blockSignals(wasBlocked);
+    for (BlockSpan *span : {&shownBlocks, &endBlocks}) {
+        span->first = qMax(0, span->first - dropped);
+        span->last -= dropped;
+    }
+    return lines;
+}
+
 void ReceiveView::showFrame()
 {
-    insertPending();
+    insertPending(sliceCharacters);
     QTextDocument *document = log->document();
     QScrollBar *bar = log->verticalScrollBar();
     const bool follow = followEnd && bar->value() == frameTop;
+    const int top = bar->value();
+    const int droppedLines = dropOldest();
     const int last = document->blockCount() - 1;
     const int linesShown = log->viewport()->height() / log->fontMetrics().lineSpacing() + 2;
     const BlockSpan end = {qMax(0, last - linesShown), last};
@@ -221,6 +326,8 @@ void ReceiveView::showFrame()
     emit layout->documentSizeChanged(layout->documentSize());
     if (follow) {
         bar->setValue(bar->maximum());
+    } else if (droppedLines > 0) {
+        bar->setValue(qMax(0, top - droppedLines)); // the same text stays on the screen
     }
 
     // At a slow pace every paragraph is shown once. Paragraphs laid out at the last frame
@@ -240,6 +347,14 @@ void ReceiveView::showFrame()
     shownBlocks = shown;
     endBlocks = end;
     log->setUpdatesEnabled(true);
+    // The rest of a long pause's text comes with the next frame, after this one is painted.
+    if (!holding && (!pendingText.isEmpty() || !heldParts.isEmpty())) {
+        QTimer::singleShot(0, this, [this] {
+            if (!holding && !repaintTimer->isActive()) {
+                scheduleFrame();
+            }
+        });
+    }
 }
 
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.

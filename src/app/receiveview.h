@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "textchunk.h"
+
 class QPlainTextEdit;
 class QTimer;
 
@@ -30,6 +32,11 @@ public:
     bool holdsBytes() const { return !heldBytes.isEmpty(); }
     // Something was received or appended that is not in the document yet.
     bool framePending() const;
+    bool paused() const { return holding; }
+    // Bytes received since the view was paused.
+    qint64 heldCount() const { return heldReceived; }
+    LineEnding lineEnding() const { return ending; }
+    int scrollback() const { return scrollbackLimit; }
 
 public slots:
     void setTimestamps(bool on);
@@ -46,11 +53,19 @@ public slots:
     void endLine();
     // Puts what waits into the document and brings the screen up to date at once.
     void showPending();
+    // While paused the view does not change; what comes meanwhile waits, all of it, and
+    // shows once the view goes on.
+    void setPaused(bool on);
+    void setLineEnding(LineEnding lineEnding);
+    // The most paragraphs the view keeps; 0 keeps all.
+    void setScrollback(int paragraphs);
 
 private:
     void showText(const QByteArray &chunk, bool holdIncomplete);
     void appendParagraphs(const QStringList &pieces, bool continues);
-    void insertPending();
+    void insertPending(int most = -1);
+    int dropOldest();
+    void scheduleFrame();
     void showFrame();
     bool viewEmpty() const;
     int lastParagraphLength() const;
@@ -59,12 +74,19 @@ private:
     QPlainTextEdit *log = nullptr;
     QTimer *repaintTimer = nullptr;
     bool stamped = false;
+    bool holding = false;
+    qint64 heldReceived = 0;
+    LineEnding ending = LineEnding::Lf;
+    int scrollbackLimit = 0;
 
     // Text mode: the paragraph the next read may continue, and a character cut by a read.
     bool lineOpen = false;
     int openLineLength = 0;
     QByteArray heldBytes;
     QString pendingText; // received, goes into the document at the next frame
+    // What came while paused, ahead of pendingText, in parts that each end before a paragraph
+    // break, so that they go into the document a frame's worth at a time.
+    QStringList heldParts;
     bool followEnd = false; // the view showed the end when the text of this frame began
     int frameTop = 0;
     // Paragraphs, by number, that the view laid out at the last frame.

@@ -49,28 +49,92 @@ QString decodeText(const QByteArray &bytes)
     return decodeText(bytes.constData(), bytes.size());
 }
 
+namespace {
+
+// Finds the line ends of one read. memchr, since QByteArray::indexOf looks at one byte at
+// a time; with two kinds of end, the next of each is kept, so a read full of one kind is not
+// searched to its end for the other at every line.
+class LineEnds
+{
+public:
+    LineEnds(const char *data, int size, LineEnding ending)
+        : data(data), size(size), ending(ending)
+    {
+    }
+
+    // The next end at or after `from`, or -1; `length` gets its number of bytes.
+    int next(int from, int *length)
+    {
+        *length = 1;
+        switch (ending) {
+        case LineEnding::Lf:
+            return find('\n', from);
+        case LineEnding::Cr:
+            return find('\r', from);
+        case LineEnding::CrLf:
+            for (int cr = find('\r', from); cr >= 0; cr = find('\r', cr + 1)) {
+                if (cr + 1 < size && data[cr + 1] == '\n') {
+                    *length = 2;
+                    return cr;
+                }
+            }
+            return -1;
+        case LineEnding::Any:
+            if (nextCr != -1 && nextCr < from) {
+                nextCr = find('\r', from);
+            }
+            if (nextLf != -1 && nextLf < from) {
+                nextLf = find('\n', from);
+            }
+            if (nextCr >= 0 && (nextLf < 0 || nextCr < nextLf)) {
+                *length = nextCr + 1 == nextLf ? 2 : 1;
+                return nextCr;
+            }
+            return nextLf;
+        }
+        return -1;
+    }
+
+private:
+    int find(char byte, int from) const
+    {
+        const void *found = memchr(data + from, byte, size_t(size - from));
+        return found ? int(static_cast<const char *>(found) - data) : -1;
+    }
+
+    const char *data;
+    int size;
+    LineEnding ending;
+    int nextCr = -2; // below any `from`: not searched yet
+    int nextLf = -2;
+};
+
+} // namespace
+
 // The pieces are decoded where they lie in the read: splitting it into byte arrays first
 // cost as much as decoding them.
-TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete)
+TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEnding ending)
 {
     TextChunk text;
     const char *data = chunk.constData();
-    const int size = chunk.size();
-    // memchr, since QByteArray::indexOf looks at one byte at a time.
-    auto lineFeedFrom = [data, size](int from) {
-        const void *found = memchr(data + from, '\n', size_t(size - from));
-        return found ? int(static_cast<const char *>(found) - data) : -1;
-    };
+    // A carriage return at the end may be the first half of a CR LF that the next read ends.
+    const bool holdCr = holdIncomplete && (ending == LineEnding::CrLf || ending == LineEnding::Any)
+        && chunk.endsWith('\r');
+    const int size = chunk.size() - (holdCr ? 1 : 0);
+    LineEnds ends(data, size, ending);
     int start = 0;
-    for (int end = lineFeedFrom(0); end >= 0; end = lineFeedFrom(start)) {
+    int length = 1;
+    for (int end = ends.next(0, &length); end >= 0; end = ends.next(start, &length)) {
         if (start == 0 || end > start) {
             text.pieces.append(decodeText(data + start, end - start));
         }
-        start = end + 1;
+        start = end + length;
     }
     const char *last = data + start;
     int lastSize = size - start;
-    if (holdIncomplete) {
+    if (holdCr) {
+        text.held = QByteArrayLiteral("\r");
+    } else if (holdIncomplete) {
         const int tail = unfinishedTail(last, lastSize);
         text.held = chunk.right(tail);
         lastSize -= tail;

@@ -1,6 +1,7 @@
 #include "receiveview.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -16,6 +17,10 @@ private slots:
     void paragraphs();
     void readsWaitForTheFrame();
     void releasedLayoutsComeBack();
+    void lineEndings_data();
+    void lineEndings();
+    void pauseHoldsEverything();
+    void scrollbackLimit();
 };
 
 namespace {
@@ -150,6 +155,142 @@ void TestReceiveView::releasedLayoutsComeBack()
     bar->setValue(0);
     QCOMPARE(log.viewport()->grab(paragraphs).toImage(), top);
     QCOMPARE(second.layout()->lineCount(), lines);
+}
+
+// Each read is one step; with timestamps, every paragraph but the ones a lone carriage
+// return makes inside a line (marked with a leading "-") starts with one.
+void TestReceiveView::lineEndings_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QStringList>("expected");
+
+    auto row = [](const char *name, LineEnding ending, const QByteArrayList &reads,
+                  const QStringList &expected) {
+        QTest::newRow(name) << int(ending) << reads << expected;
+    };
+    const auto lf = LineEnding::Lf;
+    const auto cr = LineEnding::Cr;
+    const auto crlf = LineEnding::CrLf;
+    const auto any = LineEnding::Any;
+    row("LF: a CR breaks without its own stamp", lf, {"AT\r\nOK\r\n"}, {"AT", "-", "OK", "-"});
+    row("LF: CR alone", lf, {"a\rb\n"}, {"a", "-b"});
+    row("CR: each line its stamp", cr, {"one\rtwo\r"}, {"one", "two"});
+    row("CR: across reads", cr, {"on", "e\rtw", "o\r"}, {"one", "two"});
+    row("CR: a line feed breaks without a stamp", cr, {"a\r\nb\r"}, {"a", "", "-b"});
+    row("CR LF: one paragraph a line", crlf, {"AT\r\nOK\r\n"}, {"AT", "OK"});
+    row("CR LF: cut between two reads", crlf, {"AT\r", "\nOK\r", "\n"}, {"AT", "OK"});
+    row("CR LF: a CR cut off, then text", crlf, {"a\r", "b\r\n"}, {"a", "-b"});
+    row("CR LF: a lone LF breaks without a stamp", crlf, {"a\nb\r\n"}, {"a", "-b"});
+    row("any: all three", any, {"a\rb\nc\r\nd\r\n"}, {"a", "b", "c", "d"});
+    row("any: CR LF cut between reads", any, {"a\r", "\nb\r", "\r\nc\n"}, {"a", "b", "c"});
+    row("any: empty lines are skipped", any, {"a\r\n\r\n\n\rb\r"}, {"a", "b"});
+    row("any: a CR read alone", any, {"a", "\r", "\n", "b"}, {"a", "b"});
+}
+
+void TestReceiveView::lineEndings()
+{
+    QFETCH(int, ending);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QStringList, expected);
+
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    view.setTimestamps(true);
+    view.setLineEnding(LineEnding(ending));
+    for (const QByteArray &read : reads) {
+        view.receiveText(read);
+    }
+    view.showPending();
+    const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3} > "));
+    QStringList shown;
+    for (const QString &paragraph : blocks(*log.document())) {
+        QString text = paragraph;
+        shown << (text.remove(stamp) == paragraph ? QStringLiteral("-") + text : text);
+    }
+    QCOMPARE(shown, expected);
+}
+
+// Paused, the view stays as it is however much comes; resumed, it shows what it would have.
+void TestReceiveView::pauseHoldsEverything()
+{
+    QByteArray reads;
+    for (int i = 0; i < 40000; ++i) {
+        reads += "line " + QByteArray::number(i) + (i % 3 ? "\n" : " ");
+    }
+    QPlainTextEdit plain;
+    ReceiveView unpaused(&plain);
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    for (ReceiveView *each : {&unpaused, &view}) {
+        each->receiveText("before\nop");
+        each->showPending();
+    }
+    view.setPaused(true);
+    const QString before = log.toPlainText();
+    for (int at = 0; at < reads.size(); at += 997) {
+        for (ReceiveView *each : {&unpaused, &view}) {
+            each->receiveText(reads.mid(at, 997));
+        }
+        if (at % (997 * 50) == 0) {
+            view.appendMessage(QStringLiteral("message"));
+            unpaused.appendMessage(QStringLiteral("message"));
+        }
+    }
+    QCoreApplication::processEvents();
+    view.showPending(); // no effect while paused
+    QCOMPARE(log.toPlainText(), before);
+    QCOMPARE(view.heldCount(), qint64(reads.size()));
+
+    view.setPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.framePending(), 20000);
+    unpaused.showPending();
+    QCOMPARE(log.toPlainText(), plain.toPlainText());
+    QVERIFY(log.toPlainText().endsWith(QStringLiteral("line 39999 ")));
+}
+
+// With a limit the oldest paragraphs go, never more than the limit stay, and a reader who
+// scrolled back keeps the text on the screen.
+void TestReceiveView::scrollbackLimit()
+{
+    QPlainTextEdit log;
+    log.resize(300, 200);
+    ReceiveView view(&log);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    view.setScrollback(100);
+    int sent = 0;
+    auto send = [&view, &sent](int lines) {
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i, ++sent) {
+            bytes += "line " + QByteArray::number(sent) + '\n';
+        }
+        view.receiveText(bytes);
+        view.showPending();
+    };
+    send(95);
+    QCOMPARE(log.document()->blockCount(), 95);
+    send(30);
+    const QStringList kept = blocks(*log.document());
+    QVERIFY(kept.size() <= 100);
+    QVERIFY(kept.size() >= 90);
+    QCOMPARE(kept.last(), QStringLiteral("line 124"));
+    QCOMPARE(kept.first(), QStringLiteral("line %1").arg(125 - kept.size()));
+
+    // Scrolled back, the same paragraph stays at the top while old ones go.
+    QScrollBar *bar = log.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const QString top = log.cursorForPosition(QPoint(1, 1)).block().text();
+    for (int round = 0; round < 3; ++round) {
+        send(5);
+    }
+    QVERIFY(log.document()->blockCount() <= 100);
+    QCOMPARE(log.cursorForPosition(QPoint(1, 1)).block().text(), top);
+
+    // Lifting the limit keeps everything again.
+    view.setScrollback(0);
+    send(200);
+    QVERIFY(log.document()->blockCount() > 200);
 }
 
 QTEST_MAIN(TestReceiveView)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QActionGroup;
+class QMainWindow;
+class QWidget;
+
+// The File, Edit and View menus of the main window and the view's context menu. The actions
+// carry their names, keys and tips; the window connects them to what they do.
+class MainMenus : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MainMenus(QMainWindow *window);
+
+    // Gives the view the actions that concern it as its context menu.
+    void addContextActions(QWidget *view) const;
+
+    QAction *saveView = nullptr;
+    QAction *logToFile = nullptr;
+    QAction *quit = nullptr;
+    QAction *copy = nullptr;
+    QAction *selectAll = nullptr;
+    QAction *find = nullptr;
+    QAction *pause = nullptr;
+    QActionGroup *lineEnding = nullptr;
+    QAction *eolLf = nullptr;
+    QAction *eolCr = nullptr;
+    QAction *eolCrLf = nullptr;
+    QAction *eolAuto = nullptr;
+    QAction *scrollback = nullptr;
+    QAction *clear = nullptr;
+};
