@@ -66,6 +66,7 @@ private:
     bool retrySave(const QString &file, QString reason);
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
+    void showKeyInUse();
     void transmit(const QString &text, const QByteArray &ending = QByteArray());
     QString openPort(const QString &path);
     void reopen(const QString &path);
@@ -105,5 +106,6 @@ private:
     LogFile *logFile = nullptr;
     QLabel *logLabel = nullptr;
     QLabel *pausedLabel = nullptr;
+    QLabel *keyInUseLabel = nullptr;
     QTimer *pausedTimer = nullptr;
 };
