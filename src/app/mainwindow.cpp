@@ -487,11 +487,13 @@ void MainWindow::removeSelectedMacros()
     if (selected.isEmpty()) {
         return;
     }
-    // The list comes in the order the rows were selected: after ctrl-clicks from the bottom
-    // up, the first entry lies below the last. The block between them goes either way.
-    const int first = selected.first().row();
-    const int last = selected.last().row();
-    macrosModel->deleteSelected(qMin(first, last), qMax(first, last));
+    // Only the rows selected: ctrl-clicks may leave rows between them that are not.
+    QList<int> rows;
+    rows.reserve(selected.size());
+    for (const QModelIndex &index : selected) {
+        rows << index.row();
+    }
+    macrosModel->deleteRows(rows);
 }
 
 void MainWindow::macrosUpdated()

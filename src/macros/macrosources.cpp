@@ -51,6 +51,7 @@ int MacroSources::repeating() const
 
 void MacroSources::updateShortcuts()
 {
+    renumber();
     // The objects are kept and given their row's key anew, because deleting one costs a walk
     // over every sender of the mapper: with many macros, making all of them afresh on every
     // change took seconds.
@@ -81,7 +82,8 @@ void MacroSources::addRows(int first, int last)
         sendButtons.insert(row, button);
         repeatTimers.emplace(repeatTimers.begin() + row);
     }
-    renumber(first);
+    staleFrom = qMin(staleFrom, first);
+    renumber();
 }
 
 void MacroSources::removeRows(int first, int last)
@@ -102,7 +104,10 @@ void MacroSources::removeRows(int first, int last)
         }
     }
     repeatTimers.erase(repeatTimers.begin() + first, repeatTimers.begin() + last + 1);
-    renumber(first);
+    // A scattered selection goes as one removal per run, the bottom run first: numbering the
+    // rows below afresh after each run took time growing with the runs times the rows, so it
+    // waits for updateShortcuts(), which the model's updated() after the last run brings.
+    staleFrom = qMin(staleFrom, first);
 }
 
 void MacroSources::setRepeat(int row, bool on)
@@ -127,12 +132,13 @@ void MacroSources::setRepeat(int row, bool on)
 }
 
 // Mapper ids are row numbers: once rows come or go, the send buttons and repeat timers from
-// `first` down are registered under their macros' present rows.
-void MacroSources::renumber(int first)
+// the first row that moved on are registered under their macros' present rows.
+void MacroSources::renumber()
 {
     Q_ASSERT(sendButtons.size() == int(repeatTimers.size()));
-    for (int row = first; row < sendButtons.size(); ++row) {
+    for (int row = staleFrom; row < sendButtons.size(); ++row) {
         remap(triggerMapper, sendButtons.at(row), row);
         remap(timerMapper, repeatTimers[row].get(), row);
     }
+    staleFrom = std::numeric_limits<int>::max();
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -32,7 +33,8 @@ public:
     int repeating() const;
 
 public slots:
-    // Gives each row's shortcut its macro's keys.
+    // Gives each row's shortcut its macro's keys; the send buttons and timers of rows that
+    // moved up get their present row as mapper id.
     void updateShortcuts();
     void addRows(int first, int last);
     void removeRows(int first, int last);
@@ -40,7 +42,7 @@ public slots:
     void setRepeat(int row, bool on);
 
 private:
-    void renumber(int first);
+    void renumber();
 
     MacrosViewModel *model = nullptr;
     QTableView *table = nullptr;
@@ -53,4 +55,6 @@ private:
     // removed macro's timer goes with it.
     QList<QPointer<MacroWidget>> sendButtons;
     std::vector<std::unique_ptr<QTimer>> repeatTimers;
+    // The first row whose send button and timer may carry an old row number.
+    int staleFrom = std::numeric_limits<int>::max();
 };

@@ -3,6 +3,9 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include <algorithm>
+#include <functional>
+
 MacrosViewModel::MacrosViewModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -98,11 +101,26 @@ void MacrosViewModel::deleteSelected(int from, int to)
     from = qMax(from, 0);
     to = qMin(to, macros.size() - 1);
     if (from <= to) {
-        beginRemoveRows({}, from, to);
-        for (int row = to; row >= from; --row) {
-            macros.removeAt(row);
+        removeRun(from, to);
+    }
+    emit updated();
+}
+
+void MacrosViewModel::deleteRows(QList<int> rows)
+{
+    const int count = macros.size();
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [count](int row) { return row < 0 || row >= count; }),
+               rows.end());
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int i = 0; i < rows.size();) {
+        const int last = rows.at(i);
+        int first = last;
+        // A duplicate or the next row up extends the run.
+        while (++i < rows.size() && rows.at(i) >= first - 1) {
+            first = rows.at(i);
         }
-        endRemoveRows();
+        removeRun(first, last);
     }
     emit updated();
 }
@@ -116,6 +134,13 @@ void MacrosViewModel::appendMacros(const QList<Macro_t> &list)
     macros.append(list);
     endInsertRows();
     emit updated();
+}
+
+void MacrosViewModel::removeRun(int first, int last)
+{
+    beginRemoveRows({}, first, last);
+    macros.erase(macros.begin() + first, macros.begin() + last + 1);
+    endRemoveRows();
 }
 
 // True when the value changed; the whole row is reported, as proxies may show any field.

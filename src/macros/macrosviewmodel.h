@@ -33,6 +33,10 @@ public slots:
     void newMacro();
     void newMacro(const Macro_t &macro);
     void deleteSelected(int from, int to);
+    // Removes the rows named, in any order; duplicates and rows that do not exist are
+    // passed over. Each run of adjacent rows goes in one removal, the bottom run first, so
+    // the runs still to go keep their row numbers.
+    void deleteRows(QList<int> rows);
 
 public:
     // Appends all at once: one insertion and one updated(), so restoring N macros is linear.
@@ -47,6 +51,7 @@ public:
     void setActive(int row, bool active);
 
 private:
+    void removeRun(int first, int last);
     template<typename T>
     bool setField(int row, T Macro_t::*field, const T &value);
 };

@@ -138,6 +138,7 @@ private slots:
     void repeatSendsUntilSwitchedOff();
     void intervalZeroStartsNothing();
     void removalKeepsSourcesWithTheirMacros();
+    void scatteredRemovalKeepsSources();
     void thousandMacros();
 
 private:
@@ -323,14 +324,19 @@ void TestMacroPanel::deleteSelection_data()
                                   << QStringList({"m0", "m4"}) << "m0";
     QTest::addRow("block 3 up to 1") << Clicks{{3, 0}, {1, shift}}
                                      << QStringList({"m0", "m4"}) << "m0";
-    // Separate ctrl-clicks remove everything from the first to the last row clicked, in
-    // either order, selected or not.
+    // Separate ctrl-clicks remove the rows clicked and nothing between them. The current
+    // macro goes to the row above a removed current one, or below it at the top.
+    QTest::addRow("ctrl 1 and 3") << Clicks{{1, 0}, {3, ctrl}}
+                                  << QStringList({"m0", "m2", "m4"}) << "m2";
     QTest::addRow("ctrl 0 then 2") << Clicks{{0, 0}, {2, ctrl}}
-                                   << QStringList({"m3", "m4"}) << "m3";
+                                   << QStringList({"m1", "m3", "m4"}) << "m1";
     QTest::addRow("ctrl 2 then 0") << Clicks{{2, 0}, {0, ctrl}}
-                                   << QStringList({"m3", "m4"}) << "m3";
+                                   << QStringList({"m1", "m3", "m4"}) << "m1";
     QTest::addRow("ctrl 4, 0, 1") << Clicks{{4, 0}, {0, ctrl}, {1, ctrl}}
-                                  << QStringList({"m0"}) << "m0";
+                                  << QStringList({"m2", "m3"}) << "m2";
+    // A ctrl-click takes row 2 out of a block; the current row stays though not selected.
+    QTest::addRow("block 0 to 3 less 2") << Clicks{{0, 0}, {3, shift}, {2, ctrl}}
+                                         << QStringList({"m2", "m4"}) << "m2";
     QTest::addRow("current in the middle") << Clicks{{2, 0}}
                                            << QStringList({"m0", "m1", "m3", "m4"}) << "m1";
     QTest::addRow("current first") << Clicks{{0, 0}}
@@ -553,6 +559,49 @@ void TestMacroPanel::removalKeepsSourcesWithTheirMacros()
     QVERIFY(panel.model->macros.at(0).active);
     pty.readUntil("c", 1);
     QCOMPARE(pty.readUntil("c", 5), QByteArray("ccccc"));
+}
+
+void TestMacroPanel::scatteredRemovalKeepsSources()
+{
+    Panel panel;
+    QVERIFY(panel.ready());
+    PtyDevice pty;
+    QVERIFY(panel.openPort(pty));
+    for (const QString &name : QStringList{"a", "b", "c", "d", "e"}) {
+        panel.addMacro(name.toUpper(), name, 100);
+    }
+    panel.recordKey(2, QKeySequence(Qt::Key_F5));
+    for (int row : {3, 4}) {
+        panel.clickRow(row);
+        QTest::mouseClick(panel.repeat, Qt::LeftButton);
+    }
+    QByteArray sent = pty.readUntil("e", 2);
+    QVERIFY2(sent.contains('d'), sent);
+
+    // B and D go; C and E move up.
+    panel.clickRow(1);
+    panel.clickRow(3, Qt::ControlModifier);
+    QTest::mouseClick(panel.del, Qt::LeftButton);
+    QCOMPARE(panel.names(), QStringList({"A", "C", "E"}));
+
+    // E's timer sends E's data from its new row; D's timer went with D.
+    pty.readUntil("e", 1); // passes over bytes that were on their way before
+    QCOMPARE(pty.readUntil("e", 5), QByteArray("eeeee"));
+    QCOMPARE(headerImage(panel, 2), pixmapImage(":/icons/img/macroactive.png"));
+
+    // Off again; a send from row 0 marks where the timer's bytes end.
+    panel.clickRow(2);
+    QTest::mouseClick(panel.repeat, Qt::LeftButton);
+    panel.clickSend(0);
+    pty.readUntil("a", 1);
+
+    for (int row : {2, 1, 0}) {
+        panel.clickSend(row);
+    }
+    QCOMPARE(pty.readAtLeast(3), QByteArray("eca"));
+    panel.table->setFocus();
+    QTest::keyClick(&panel.window, Qt::Key_F5);
+    QCOMPARE(pty.readAtLeast(1), QByteArray("c"));
 }
 
 void TestMacroPanel::thousandMacros()

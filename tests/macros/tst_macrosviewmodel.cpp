@@ -19,6 +19,8 @@ private slots:
     void setters();
     void deleteSelected_data();
     void deleteSelected();
+    void deleteRows_data();
+    void deleteRows();
 };
 
 namespace {
@@ -304,6 +306,49 @@ void TestMacrosViewModel::deleteSelected()
     QSignalSpy updated(&model, &MacrosViewModel::updated);
 
     model.deleteSelected(from, to);
+    QCOMPARE(names(model), left);
+    QCOMPARE(removals.join(' '), removed);
+    QCOMPARE(updated.count(), 1);
+}
+
+void TestMacrosViewModel::deleteRows_data()
+{
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("removed");
+
+    QTest::addRow("rows 1 and 3 leave 2") << QList<int>{1, 3} << QStringList({"A", "C", "E"})
+                                          << "3-3 1-1";
+    QTest::addRow("a block goes at once") << QList<int>{2, 1, 3} << QStringList({"A", "E"})
+                                          << "1-3";
+    QTest::addRow("runs from the bottom up") << QList<int>{0, 4, 1, 3}
+                                             << QStringList({"C"}) << "3-4 0-1";
+    QTest::addRow("duplicates") << QList<int>{2, 2, 0, 2} << QStringList({"B", "D", "E"})
+                                << "2-2 0-0";
+    QTest::addRow("rows that do not exist") << QList<int>{-1, 4, 5, 9}
+                                            << QStringList({"A", "B", "C", "D"}) << "4-4";
+    QTest::addRow("none") << QList<int>() << QStringList({"A", "B", "C", "D", "E"}) << "";
+}
+
+void TestMacrosViewModel::deleteRows()
+{
+    QFETCH(QList<int>, rows);
+    QFETCH(QStringList, left);
+    QFETCH(QString, removed);
+
+    MacrosViewModel model;
+    QAbstractItemModelTester tester(&model);
+    for (const char *name : {"A", "B", "C", "D", "E"}) {
+        model.newMacro(macro(QString::fromLatin1(name)));
+    }
+    QStringList removals;
+    connect(&model, &QAbstractItemModel::rowsRemoved, this,
+            [&removals](const QModelIndex &, int first, int last) {
+                removals << QStringLiteral("%1-%2").arg(first).arg(last);
+            });
+    QSignalSpy updated(&model, &MacrosViewModel::updated);
+
+    model.deleteRows(rows);
     QCOMPARE(names(model), left);
     QCOMPARE(removals.join(' '), removed);
     QCOMPARE(updated.count(), 1);
