@@ -1,17 +1,20 @@
 // Feeds fixed streams through a pseudo-terminal into an open main window, as fast as the line
 // takes them and paced at serial line rates, with the window drawn by an X server of its own;
 // beside them the same streams read by a plain read() loop, which is the limit of the path.
-// Also times the start-up to a shown window and the close with 1,000 and 10,000 saved macros.
+// Also times the start-up to a shown window and the close with 1,000 and 10,000 saved macros
+// and with a send history of 1,000,000 commands.
 //
 // termbench [--seconds S] [--megabytes M] [--repeat N] [--streams a,b] [--paces a,b]
 //                                   runs every case, each in a process of its own
 // termbench --case STREAM READER BAUD MB   one case; BAUD 0 is as fast as the line takes it
 // termbench --store DIR MACROS             writes a settings store with that many macros
+// termbench --history DIR COMMANDS         writes a settings store with that long a history
 // termbench --startup DIR                  starts a main window on that store and closes it
 // termbench --find LINES                   finds text in a view of that many lines
 // termbench --scrollback LIMIT SECONDS BAUD  a paced text stream into a view with that limit
 
 #include "process.h"
+#include "commandhistory.h"
 #include "findbar.h"
 #include "macrostore.h"
 #include "mainwindow.h"
@@ -22,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -423,6 +427,23 @@ int writeStore(int argc, char **argv, const QString &home, int count)
     return 0;
 }
 
+// Commands of the length a modem or a shell on a board gets, each one different.
+int writeHistory(int argc, char **argv, const QString &home, int count)
+{
+    useHome(home);
+    QApplication app(argc, argv);
+    QStringList history;
+    history.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        history.append(QStringLiteral("AT+CMD=%1\\r\\n").arg(i));
+    }
+    QScopedPointer<QSettings> store(Settings::instance()->openStore(Detect));
+    store->setValue(QStringLiteral("commandhistory"), encodeCommandHistory(history));
+    return 0;
+}
+
+// Prints the seconds to a shown window and to close it. With a send history, also the seconds
+// to open and close the send line's list and to send one new command, before the close.
 int startUp(int argc, char **argv, const QString &home)
 {
     const double start = monotonicSeconds();
@@ -433,10 +454,28 @@ int startUp(int argc, char **argv, const QString &home)
     waitUntilExposed(window);
     QCoreApplication::processEvents();
     const double shown = monotonicSeconds();
+    QByteArray historyFigures;
+    auto *line = window->findChild<QComboBox *>("cbSend");
+    if (line->count() > 0) {
+        line->showPopup();
+        QCoreApplication::processEvents();
+        line->hidePopup();
+        QCoreApplication::processEvents();
+        const double listed = monotonicSeconds();
+        line->setEditText("AT+NEW\\r\\n");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(line, &enter);
+        QCoreApplication::processEvents();
+        historyFigures = QString::asprintf(" %.6f %.6f", listed - shown,
+                                           monotonicSeconds() - listed)
+                             .toLatin1();
+    }
+    const double closing = monotonicSeconds();
     // Closing as the user does, then the window goes as at the end of main().
     window->close();
     delete window;
-    printf("%.6f %.6f\n", shown - start, monotonicSeconds() - shown);
+    printf("%.6f %.6f%s\n", shown - start, monotonicSeconds() - closing,
+           historyFigures.constData());
     fflush(stdout);
     return 0;
 }
@@ -535,19 +574,25 @@ QString paceLabel(qint64 baud)
                            : QStringLiteral("%1 baud").arg(baud);
 }
 
-// Medians of the start-up to a shown window and of the close after it.
-QPair<double, double> startUpSeconds(const QString &home, int repeat)
+// Medians of each figure that --startup prints: the start-up to a shown window, the close
+// after it and, with a send history, opening its list and sending a command.
+QVector<double> startUpSeconds(const QString &home, int repeat)
 {
-    QVector<double> starts;
-    QVector<double> closes;
+    QVector<QVector<double>> columns;
     for (int i = 0; i < repeat; ++i) {
         const QList<QByteArray> figures = runChild({"--startup", home}).trimmed().split(' ');
-        starts.append(figures.value(0).toDouble());
-        closes.append(figures.value(1).toDouble());
+        columns.resize(std::max(columns.size(), figures.size()));
+        for (int column = 0; column < figures.size(); ++column) {
+            columns[column].append(figures.at(column).toDouble());
+        }
     }
-    std::sort(starts.begin(), starts.end());
-    std::sort(closes.begin(), closes.end());
-    return {starts.at(starts.size() / 2), closes.at(closes.size() / 2)};
+    QVector<double> medians;
+    for (QVector<double> &column : columns) {
+        std::sort(column.begin(), column.end());
+        medians.append(column.at(column.size() / 2));
+    }
+    medians.resize(std::max(medians.size(), 4));
+    return medians;
 }
 
 // The find bar on a view of `lines` lines of 80 characters, the text to find only in the
@@ -767,9 +812,18 @@ int runAll(int argc, char **argv)
         if (macros > 0) {
             runChild({"--store", saved.path(), QString::number(macros)});
         }
-        const QPair<double, double> times = startUpSeconds(saved.path(), std::max(3, repeat));
+        const QVector<double> times = startUpSeconds(saved.path(), std::max(3, repeat));
         printf("%5d saved macros: start-up to a shown window %.3f s, close %.3f s\n", macros,
-               times.first, times.second);
+               times.at(0), times.at(1));
+    }
+    {
+        const int commands = 1000000;
+        QTemporaryDir saved;
+        runChild({"--history", saved.path(), QString::number(commands)});
+        const QVector<double> times = startUpSeconds(saved.path(), std::max(3, repeat));
+        printf("%d commands in the history: start-up to a shown window %.3f s, close %.3f s,\n"
+               "    opening and closing the send line's list %.3f s, sending a new command %.3f s\n",
+               commands, times.at(0), times.at(1), times.at(2), times.at(3));
     }
 
     printf("MB/s: megabytes received and shown per second, first byte written to last shown.\n"
@@ -795,6 +849,9 @@ int main(int argc, char **argv)
     }
     if (argc == 4 && qstrcmp(argv[1], "--store") == 0) {
         return writeStore(argc, argv, QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--history") == 0) {
+        return writeHistory(argc, argv, QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
     }
     if (argc == 3 && qstrcmp(argv[1], "--startup") == 0) {
         return startUp(argc, argv, QString::fromLocal8Bit(argv[2]));

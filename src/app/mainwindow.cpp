@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "commandhistory.h"
 #include "commandline.h"
 #include "escapes.h"
 #include "findbar.h"
@@ -25,6 +26,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpressionValidator>
@@ -86,6 +88,12 @@ MainWindow::MainWindow(QWidget *parent)
     const int anyLength = std::numeric_limits<int>::max();
     ui->cbSend->lineEdit()->setMaxLength(anyLength);
     ui->cbSend->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    commandHistory = new CommandHistory(this);
+    ui->cbSend->setModel(commandHistory);
+    // A drop-down list that measured each of a long history's entries took seconds to open.
+    if (auto *list = qobject_cast<QListView *>(ui->cbSend->view())) {
+        list->setUniformItemSizes(true);
+    }
     ui->leMacroName->setMaxLength(anyLength);
     ui->leMacroData->setMaxLength(anyLength);
 
@@ -315,8 +323,8 @@ void MainWindow::restoreWindowState()
         ui->rbAscii->setChecked(true);
     }
 
-    commandHistory = saved.commandHistory;
-    ui->cbSend->addItems(commandHistory);
+    commandHistory->setEntries(saved.commandHistory);
+    ui->cbSend->setCurrentIndex(0);
 
     ui->cbTimestamp->setChecked(saved.timestamp);
     const QString &port = saved.port;
@@ -345,7 +353,7 @@ void MainWindow::saveWindowState()
     s.currentBaud = ui->cbBaud->currentIndex();
     s.timestamp = ui->cbTimestamp->isChecked();
     s.port = serialCombo->portWord();
-    s.commandHistory = commandHistory;
+    s.commandHistory = commandHistory->entries();
     s.macros = macrosModel->macros;
     writeWindowState(store, s);
     portMenus->save(store);
@@ -466,11 +474,10 @@ void MainWindow::sendData()
         return;
     }
     transmit(text, portMenus->lineEnding());
-    ui->cbSend->setCurrentText(QString());
-    ui->cbSend->clear();
-    commandHistory.removeAll(text);
-    commandHistory.prepend(text);
-    ui->cbSend->insertItems(ui->cbSend->count(), commandHistory);
+    commandHistory->add(text);
+    // The command stays in the line as the history's first item, so Enter sends it again.
+    ui->cbSend->setCurrentIndex(0);
+    ui->cbSend->setEditText(text);
 }
 
 void MainWindow::sendMacro(QString string)

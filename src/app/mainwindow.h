@@ -8,6 +8,7 @@
 #include <QStringList>
 
 namespace Ui { class MainWindow; }
+class CommandHistory;
 class FindBar;
 class LogFile;
 class MacroSources;
@@ -90,7 +91,7 @@ private:
 
     QSerialPort port;
     SerialCombo *serialCombo = nullptr;
-    QStringList commandHistory;
+    CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;
     MacrosViewModel *macrosModel = nullptr;
     QSignalMapper *triggerMapper = nullptr;

@@ -4,6 +4,54 @@
 #include <QIODevice>
 #include <QtEndian>
 
+CommandHistory::CommandHistory(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void CommandHistory::setEntries(const QStringList &entries)
+{
+    beginResetModel();
+    list = entries;
+    endResetModel();
+}
+
+// A send moves one entry rather than making the list anew: with a long history, rebuilding
+// the drop-down list's items took a second a command, and far longer once it had been shown.
+void CommandHistory::add(const QString &command)
+{
+    const int row = list.indexOf(command);
+    if (row < 0) {
+        beginInsertRows(QModelIndex(), 0, 0);
+        list.prepend(command);
+        endInsertRows();
+    } else if (list.lastIndexOf(command) != row) {
+        // Only a store edited by hand holds a command twice.
+        beginResetModel();
+        list.removeAll(command);
+        list.prepend(command);
+        endResetModel();
+    } else if (row > 0) {
+        beginMoveRows(QModelIndex(), row, row, QModelIndex(), 0);
+        list.move(row, 0);
+        endMoveRows();
+    }
+}
+
+int CommandHistory::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : list.size();
+}
+
+QVariant CommandHistory::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= list.size()
+        || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        return QVariant();
+    }
+    return list.at(index.row());
+}
+
 QByteArray encodeCommandHistory(const QStringList &history)
 {
     QByteArray bytes;

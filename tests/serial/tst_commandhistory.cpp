@@ -1,5 +1,6 @@
 #include "commandhistory.h"
 
+#include <QAbstractItemModelTester>
 #include <QtEndian>
 #include <QtTest>
 
@@ -12,6 +13,8 @@ private slots:
     void roundTrip();
     void damaged_data();
     void damaged();
+    void add_data();
+    void add();
 };
 
 namespace {
@@ -80,6 +83,52 @@ void TestCommandHistory::damaged()
     QFETCH(QByteArray, stored);
     QFETCH(QStringList, history);
     QCOMPARE(decodeCommandHistory(stored), history);
+}
+
+void TestCommandHistory::add_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("after");
+    // Where the entry "b", picked before, stands after; -1: nothing to follow.
+    QTest::addColumn<int>("pickedRow");
+
+    const QStringList abc = {"a", "b", "c"};
+    QTest::newRow("new command") << abc << "d" << QStringList{"d", "a", "b", "c"} << 2;
+    QTest::newRow("from the middle") << abc << "b" << QStringList{"b", "a", "c"} << 0;
+    QTest::newRow("from the end") << abc << "c" << QStringList{"c", "a", "b"} << 2;
+    QTest::newRow("already first") << abc << "a" << abc << 1;
+    QTest::newRow("same text in another case")
+        << abc << "B" << QStringList{"B", "a", "b", "c"} << 2;
+    QTest::newRow("first into an empty history") << QStringList() << "x" << QStringList{"x"}
+                                                 << -1;
+    QTest::newRow("twice in a hand-edited store")
+        << QStringList{"a", "b", "c", "b"} << "b" << QStringList{"b", "a", "c"} << -1;
+}
+
+// The list is moved, not made anew, so the item a user had picked stays that item.
+void TestCommandHistory::add()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, command);
+    QFETCH(QStringList, after);
+    QFETCH(int, pickedRow);
+
+    CommandHistory history;
+    QAbstractItemModelTester tester(&history,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    history.setEntries(before);
+    const QPersistentModelIndex picked = history.index(before.indexOf("b"));
+    history.add(command);
+    QCOMPARE(history.entries(), after);
+    QCOMPARE(history.rowCount(), after.size());
+    for (int row = 0; row < after.size(); ++row) {
+        QCOMPARE(history.index(row).data().toString(), after.at(row));
+        QCOMPARE(history.index(row).data(Qt::EditRole).toString(), after.at(row));
+    }
+    if (pickedRow >= 0) {
+        QCOMPARE(picked.row(), pickedRow);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandHistory)
