@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sendfailures.h"
+
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
@@ -67,7 +69,13 @@ private:
     bool retrySave(const QString &file, QString reason);
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
-    void transmit(const QString &text, const QByteArray &ending = QByteArray());
+    void transmit(const QString &text, const QByteArray &ending = QByteArray(),
+                  bool repeated = false);
+    void macroRepeated(int index);
+    void endSendFailures();
+    void showRepeat(int row, bool on);
+    void pauseRepeats(bool waiting);
+    void resumeRepeats();
     QString openPort(const QString &path);
     void reopen(const QString &path);
     void closePort(const QString &reason);
@@ -107,4 +115,5 @@ private:
     QLabel *logLabel = nullptr;
     QLabel *pausedLabel = nullptr;
     QTimer *pausedTimer = nullptr;
+    SendFailures sendFailures;
 };
