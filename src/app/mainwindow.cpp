@@ -141,7 +141,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->rbHex, &QAbstractButton::clicked, this, &MainWindow::changeMode);
     connect(ui->pbSend, &QAbstractButton::clicked, this, &MainWindow::sendData);
     connect(triggerMapper, &QSignalMapper::mappedInt, this, &MainWindow::macroActivated);
-    connect(timerMapper, &QSignalMapper::mappedInt, this, &MainWindow::macroActivated);
+    // A repeat sends as a trigger does, but its failures are counted rather than each told.
+    connect(timerMapper, &QSignalMapper::mappedInt, this, [this](int row) { macroRepeated(row); });
     connect(ui->tvMacros->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MainWindow::macroSelected);
     connect(ui->leMacroName, &QLineEdit::textEdited, this, &MainWindow::macroNameChanged);
@@ -386,6 +387,8 @@ QByteArray MainWindow::readReceived()
 
 bool MainWindow::open()
 {
+    // Repeats paused by a vanished device go on only when the port comes back by itself.
+    macroSources->dropPaused();
     if (portMenus->stopWaiting()) {
         // The click ends the wait for a vanished device; the port stays closed.
     } else if (port.isOpen()) {
@@ -418,6 +421,7 @@ QString MainWindow::openPort(const QString &path)
     if (!port.open(QIODevice::ReadWrite)) {
         return port.errorString();
     }
+    endSendFailures();
     appendLog(QStringLiteral("Port open ok\n"));
     applyBaudRate();
     portMenus->portOpened(path);
@@ -427,7 +431,9 @@ QString MainWindow::openPort(const QString &path)
 void MainWindow::reopen(const QString &path)
 {
     const QString failure = openPort(path);
-    if (!failure.isEmpty()) {
+    if (failure.isEmpty()) {
+        resumeRepeats();
+    } else {
         portMenus->reopenFailed(failure);
     }
     updateOpenIcon();
@@ -579,11 +585,11 @@ void MainWindow::macroRepeatChanged(bool on, int index)
         }
         return;
     }
-    macrosModel->setActive(row, on);
-    if (row == currentMacroRow()) {
-        showMacroRepeat(on);
-    }
+    showRepeat(row, on);
     macroSources->setRepeat(row, on);
+    if (macroSources->repeating() == 0) {
+        endSendFailures();
+    }
 }
 
 void MainWindow::macroIntervalChanged(int value)
@@ -602,13 +608,89 @@ void MainWindow::logSelected()
 }
 
 // The ending goes on the wire only; the echo shows what was typed.
-void MainWindow::transmit(const QString &text, const QByteArray &ending)
+void MainWindow::transmit(const QString &text, const QByteArray &ending, bool repeated)
 {
     const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
-    if (port.write(bytes.constData(), bytes.size()) == -1) {
-        appendLog(port.errorString());
+    // A repeat does not try a closed port: every try would also print Qt's warning.
+    if ((repeated && !port.isOpen()) || port.write(bytes.constData(), bytes.size()) == -1) {
+        const QStringList lines =
+            repeated ? sendFailures.failed(port.errorString()) : QStringList{port.errorString()};
+        for (const QString &line : lines) {
+            appendLog(line);
+        }
+        return;
+    }
+    if (repeated) {
+        endSendFailures();
+    }
+    appendLog(QStringLiteral("Send: ") + text);
+}
+
+void MainWindow::macroRepeated(int index)
+{
+    if (index >= 0 && index < macrosModel->macros.size()) {
+        const QString data = macrosModel->macros.at(index).data;
+        if (!data.isEmpty()) {
+            transmit(data, QByteArray(), true);
+        }
+    }
+}
+
+void MainWindow::endSendFailures()
+{
+    const QString sum = sendFailures.end();
+    if (!sum.isEmpty()) {
+        appendLog(sum);
+    }
+}
+
+void MainWindow::showRepeat(int row, bool on)
+{
+    macrosModel->setActive(row, on);
+    if (row == currentMacroRow()) {
+        showMacroRepeat(on);
+    }
+}
+
+namespace {
+
+QString repeatingMacros(int count)
+{
+    return count == 1 ? QStringLiteral("1 repeating macro")
+                      : QStringLiteral("%1 repeating macros").arg(count);
+}
+
+} // namespace
+
+// Repeats on a device that went away would only fail: they pause, shown as stopped, and go
+// on when the port opens again by itself. Without a wait for the device they stop.
+void MainWindow::pauseRepeats(bool waiting)
+{
+    const QList<int> rows = macroSources->pauseRepeats();
+    endSendFailures();
+    if (rows.isEmpty()) {
+        return;
+    }
+    for (int row : rows) {
+        showRepeat(row, false);
+    }
+    if (waiting) {
+        appendLog(QStringLiteral("Paused ") + repeatingMacros(rows.size())
+                  + QStringLiteral(" until the port is back\n"));
     } else {
-        appendLog(QStringLiteral("Send: ") + text);
+        macroSources->dropPaused();
+        appendLog(QStringLiteral("Stopped ") + repeatingMacros(rows.size()) + QLatin1Char('\n'));
+    }
+}
+
+void MainWindow::resumeRepeats()
+{
+    const QList<int> rows = macroSources->resumeRepeats();
+    for (int row : rows) {
+        showRepeat(row, true);
+    }
+    if (!rows.isEmpty()) {
+        appendLog(QStringLiteral("Resumed ") + repeatingMacros(rows.size()) + QLatin1Char('\n'));
     }
 }
 
@@ -634,7 +716,7 @@ void MainWindow::portFailed(QSerialPort::SerialPortError error)
 {
     if (port.isOpen() && deviceGone(port, error)) {
         closePort(port.errorString());
-        portMenus->portVanished();
+        pauseRepeats(portMenus->portVanished());
         updateOpenIcon();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sendfailures.h"
+
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
@@ -68,7 +70,13 @@ private:
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
     void showKeyInUse();
-    void transmit(const QString &text, const QByteArray &ending = QByteArray());
+    void transmit(const QString &text, const QByteArray &ending = QByteArray(),
+                  bool repeated = false);
+    void macroRepeated(int index);
+    void endSendFailures();
+    void showRepeat(int row, bool on);
+    void pauseRepeats(bool waiting);
+    void resumeRepeats();
     QString openPort(const QString &path);
     void reopen(const QString &path);
     void closePort(const QString &reason);
@@ -109,4 +117,5 @@ private:
     QLabel *pausedLabel = nullptr;
     QLabel *keyInUseLabel = nullptr;
     QTimer *pausedTimer = nullptr;
+    SendFailures sendFailures;
 };

@@ -140,6 +140,41 @@ void MacroSources::setRepeat(int row, bool on)
     }
 }
 
+// A paused timer is one that exists but does not run: setRepeat() starts every timer it makes.
+QList<int> MacroSources::pauseRepeats()
+{
+    QList<int> rows;
+    for (int row = 0; row < int(repeatTimers.size()); ++row) {
+        if (repeatTimers[row] && repeatTimers[row]->isActive()) {
+            repeatTimers[row]->stop();
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+QList<int> MacroSources::resumeRepeats()
+{
+    QList<int> rows;
+    for (int row = 0; row < int(repeatTimers.size()); ++row) {
+        if (repeatTimers[row] && !repeatTimers[row]->isActive()) {
+            repeatTimers[row]->start();
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void MacroSources::dropPaused()
+{
+    for (auto &timer : repeatTimers) {
+        if (timer && !timer->isActive()) {
+            timerMapper->removeMappings(timer.get());
+            timer.reset();
+        }
+    }
+}
+
 // Mapper ids are row numbers: once rows come or go, the send buttons and repeat timers from
 // the first row that moved on are registered under their macros' present rows.
 void MacroSources::renumber()

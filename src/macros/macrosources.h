@@ -40,6 +40,12 @@ public slots:
     void removeRows(int first, int last);
     // Starts the row's timer afresh with its macro's interval, or stops it.
     void setRepeat(int row, bool on);
+    // Stops the running repeat timers but keeps them, each with its period; their rows.
+    QList<int> pauseRepeats();
+    // Starts the paused timers again; their rows.
+    QList<int> resumeRepeats();
+    // The paused timers go: their macros no longer repeat.
+    void dropPaused();
 
 private:
     void renumber();

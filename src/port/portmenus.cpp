@@ -200,14 +200,15 @@ void PortMenus::portOpened(const QString &path)
     modemLines->start();
 }
 
-void PortMenus::portVanished()
+bool PortMenus::portVanished()
 {
     if (!actionReconnect->isChecked() || openedPath.isEmpty()) {
-        return;
+        return false;
     }
     lastFailure.clear();
     waiter->start(openedPath);
     emit message(QStringLiteral("Waiting for ") + openedPath + QStringLiteral("…\n"));
+    return true;
 }
 
 bool PortMenus::stopWaiting()

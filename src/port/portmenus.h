@@ -39,8 +39,8 @@ public:
     // Why the port must not be opened now, or an empty string.
     QString checkBeforeOpen() const;
     void portOpened(const QString &path);
-    // The device went away: wait for it when the user wants that.
-    void portVanished();
+    // The device went away: wait for it when the user wants that. True when it waits.
+    bool portVanished();
     // A click on the open button while waiting ends the wait: true when it did.
     bool stopWaiting();
     void reopenFailed(const QString &reason);

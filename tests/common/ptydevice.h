@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopedPointer>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -126,4 +129,29 @@ private:
 
     int master = -1;
     QString slavePath;
+};
+
+// A pseudo-terminal gets a new path each time, so a link in a temporary folder, pointed at
+// each new one in turn, stands for the device node of an adapter that is replugged.
+struct Board
+{
+    Board() { plug(); }
+
+    void plug()
+    {
+        device.reset(new PtyDevice);
+        if (!QFile::link(device->path(), link)) {
+            qWarning("cannot link %s", qPrintable(link));
+        }
+    }
+
+    void unplug()
+    {
+        QFile::remove(link);
+        device->closeMaster();
+    }
+
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("board"));
+    QScopedPointer<PtyDevice> device;
 };

@@ -334,35 +334,6 @@ void TestPortMenu::damagedStore()
     QVERIFY(w.action("actionTxEolNone")->isChecked());
 }
 
-namespace {
-
-// A pseudo-terminal gets a new path each time, so a link in a temporary folder, pointed at
-// each new one in turn, stands for the device node of an adapter that is replugged.
-struct Board
-{
-    Board() { plug(); }
-
-    void plug()
-    {
-        device.reset(new PtyDevice);
-        if (!QFile::link(device->path(), link)) {
-            qWarning("cannot link %s", qPrintable(link));
-        }
-    }
-
-    void unplug()
-    {
-        QFile::remove(link);
-        device->closeMaster();
-    }
-
-    QTemporaryDir folder;
-    const QString link = folder.filePath(QStringLiteral("board"));
-    QScopedPointer<PtyDevice> device;
-};
-
-} // namespace
-
 // The device goes away with its link and comes back under a new pseudo-terminal: the port
 // opens again without a click, after the path was briefly something that is no port.
 void TestPortMenu::reconnect()
