@@ -72,6 +72,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     macrosModel = new MacrosViewModel(this);
     ui->tvMacros->setModel(macrosModel);
+    // Scrolled by whole rows, the thumb stood a row's share off the rows shown, and at the
+    // bottom the bar named a top row that was half hidden: by pixels the two cannot differ.
+    ui->tvMacros->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     macroSources = new MacroSources(macrosModel, ui->tvMacros, triggerMapper, timerMapper, this);
     macroSources->setObjectName(QStringLiteral("macroSources"));
 

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSerialPortInfo>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <future>
 
@@ -53,6 +55,30 @@ SerialCombo::SerialCombo(QWidget *parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     fill(QString());
+}
+
+QSize SerialCombo::sizeHint() const
+{
+    return fitPath(QComboBox::sizeHint());
+}
+
+QSize SerialCombo::minimumSizeHint() const
+{
+    return fitPath(QComboBox::minimumSizeHint());
+}
+
+// Sized by the short names the system lists, the box cut a typed path short. Room for the
+// path itself rather than for as many wide letters keeps the window at its usual width.
+QSize SerialCombo::fitPath(QSize size) const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    // A line edit keeps 2 pixels free on either side of its text.
+    const QSize text(fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB0")) + 4,
+                     fontMetrics().height());
+    const QSize box = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
+    size.setWidth(qMax(size.width(), box.width()));
+    return size;
 }
 
 QString SerialCombo::portWord() const

@@ -11,6 +11,8 @@ class SerialCombo : public QComboBox
 
 public:
     explicit SerialCombo(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     QString portWord() const;
     QString portPath() const;
@@ -28,6 +30,7 @@ public slots:
 
 private:
     void fill(const QString &keepPort);
+    QSize fitPath(QSize size) const;
 
     Lister lister;
 };

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "testenv.h"
+#include "windowdriver.h"
 
 #include <QDockWidget>
 #include <QGridLayout>
@@ -26,6 +27,8 @@ private slots:
     void iconButtons_data();
     void iconButtons();
     void selectionFieldsSayWhatTheyShow();
+    void portSelectorFitsAPath_data();
+    void portSelectorFitsAPath();
     void dockAndButtonInStep();
     void opensAndClosesCleanly();
 
@@ -360,6 +363,30 @@ void TestMainWindow::selectionFieldsSayWhatTheyShow()
         QVERIFY(edit);
         QCOMPARE(edit->placeholderText(), field.second);
     }
+}
+
+void TestMainWindow::portSelectorFitsAPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addRow("USB adapter") << "/dev/ttyUSB0";
+    QTest::addRow("pseudo-terminal") << "/dev/pts/12";
+}
+
+// The whole path shows in the line: a line edit keeps a margin of 2 pixels on either side.
+void TestMainWindow::portSelectorFitsAPath()
+{
+    QFETCH(QString, path);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLineEdit *line = typePort(window, path);
+    QVERIFY(line);
+    QCOMPARE(line->text(), path);
+    const int room = line->contentsRect().width() - 4;
+    QVERIFY2(line->fontMetrics().horizontalAdvance(path) <= room,
+             qPrintable(QStringLiteral("%1 pixels of text in %2")
+                            .arg(line->fontMetrics().horizontalAdvance(path)).arg(room)));
 }
 
 void TestMainWindow::dockAndButtonInStep()

@@ -57,15 +57,25 @@ inline QAbstractButton *sendButton(QTableView *table, int row)
     return cell ? cell->findChild<QToolButton *>() : nullptr;
 }
 
-// Types the device's path into the port selector and clicks pbOpen.
-inline void openPort(MainWindow &window, const QString &path)
+// Types a path into the port selector, as a user replaces what it shows; its line edit.
+inline QLineEdit *typePort(MainWindow &window, const QString &path)
 {
     auto *ports = window.findChild<SerialCombo *>(QStringLiteral("cbPort"));
-    QVERIFY(ports && ports->lineEdit());
+    if (!ports || !ports->lineEdit()) {
+        return nullptr;
+    }
     QLineEdit *line = ports->lineEdit();
     line->setFocus();
     line->selectAll();
     QTest::keyClicks(line, path);
+    return line;
+}
+
+// Types the device's path into the port selector and clicks pbOpen.
+inline void openPort(MainWindow &window, const QString &path)
+{
+    QLineEdit *line = typePort(window, path);
+    QVERIFY(line);
     QCOMPARE(line->text(), path);
     click(window.findChild<QToolButton *>(QStringLiteral("pbOpen")));
 }

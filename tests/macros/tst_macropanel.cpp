@@ -7,11 +7,13 @@
 #include "windowdriver.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableView>
@@ -141,6 +143,8 @@ private slots:
     void removalKeepsSourcesWithTheirMacros();
     void scatteredRemovalKeepsSources();
     void thousandMacros();
+    void scrollBarFollowsRows_data();
+    void scrollBarFollowsRows();
 
 private:
     QScopedPointer<TestEnvironment> env;
@@ -649,6 +653,55 @@ void TestMacroPanel::thousandMacros()
     QCOMPARE(pty.readAtLeast(3), QByteArray("<0>"));
     panel.clickSend(9);
     QCOMPARE(pty.readAtLeast(3), QByteArray("<9>"));
+}
+
+void TestMacroPanel::scrollBarFollowsRows_data()
+{
+    using Keys = QList<int>;
+    QTest::addColumn<int>("row");
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<bool>("remove");
+
+    QTest::addRow("a page down from the top") << 0 << Keys{Qt::Key_PageDown} << false;
+    QTest::addRow("two pages down") << 0 << Keys{Qt::Key_PageDown, Qt::Key_PageDown} << false;
+    QTest::addRow("last row") << 24 << Keys() << false;
+    QTest::addRow("a page up from the bottom") << 24 << Keys{Qt::Key_PageUp} << false;
+    // Shift+Down selects the rows that go.
+    QTest::addRow("rows below removed") << 12 << Keys{Qt::Key_Down, Qt::Key_Down} << true;
+}
+
+// The thumb stands as far down its track as the rows shown are down the list.
+void TestMacroPanel::scrollBarFollowsRows()
+{
+    QFETCH(int, row);
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, remove);
+
+    Panel panel;
+    QVERIFY(panel.ready());
+    for (int i = 0; i < 25; ++i) {
+        QTest::mouseClick(panel.add, Qt::LeftButton);
+    }
+    panel.clickRow(row);
+    for (int key : keys) {
+        QTest::keyClick(panel.table, Qt::Key(key), remove ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    if (remove) {
+        QTest::mouseClick(panel.del, Qt::LeftButton);
+        QCOMPARE(panel.model->rowCount(), 22);
+    }
+    QScrollBar *bar = panel.table->verticalScrollBar();
+    QHeaderView *rows = panel.table->verticalHeader();
+    const auto thumbShare = [bar] {
+        return double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
+    };
+    const auto rowsShare = [rows, &panel] {
+        return double(rows->offset()) / (rows->length() - panel.table->viewport()->height());
+    };
+    QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+    QTRY_VERIFY2(qAbs(thumbShare() - rowsShare()) < 0.01,
+                 qPrintable(QStringLiteral("thumb at %1, rows at %2")
+                                .arg(thumbShare()).arg(rowsShare())));
 }
 
 QTEST_MAIN(TestMacroPanel)
