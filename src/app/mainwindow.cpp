@@ -99,9 +99,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     selectionHex = new QLineEdit;
     selectionHex->setObjectName(QStringLiteral("leSelectionHex"));
+    selectionHex->setPlaceholderText(tr("selection as hex"));
     statusBar()->addWidget(selectionHex);
     selectionText = new QLineEdit;
     selectionText->setObjectName(QStringLiteral("leSelectionText"));
+    selectionText->setPlaceholderText(tr("selection as text"));
     statusBar()->addWidget(selectionText);
 
     portMenus = new PortMenus(port, this, ui->pbOpen, serialCombo);
@@ -117,6 +119,15 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->pbClear->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogResetButton));
     ui->pbRefresh->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
+    // The buttons show only an icon; the tip says what each one does.
+    ui->pbRefresh->setToolTip(tr("Refresh port list"));
+    ui->pbOpen->setToolTip(tr("Open/close port"));
+    ui->pbClear->setToolTip(tr("Clear view"));
+    ui->pbShowMacros->setToolTip(tr("Show macros"));
+    ui->pbSettings->setToolTip(tr("Settings"));
+    ui->pbRepeat->setToolTip(tr("Start/stop repeat"));
+    // Without an icon before the first macro is picked, the button looked like an empty box.
+    showMacroRepeat(false);
 
     connect(ui->pbOpen, &QAbstractButton::clicked, this, &MainWindow::open);
     // Picking a rate from the list and confirming a typed one with Enter both activate it.
@@ -512,6 +523,7 @@ void MainWindow::macrosUpdated()
     ui->tvMacros->resizeRowsToContents();
     ui->tvMacros->resizeColumnsToContents();
     macroSources->updateShortcuts();
+    showKeyInUse();
 }
 
 void MainWindow::macrosAdded(const QModelIndex &, int first, int last)
@@ -540,8 +552,7 @@ void MainWindow::macroSelected(const QModelIndex &current)
         ui->leMacroName->clear();
         ui->leMacroData->clear();
         ui->ksMacroKey->clear();
-        ui->pbRepeat->setChecked(false);
-        ui->pbRepeat->setIcon(QIcon());
+        showMacroRepeat(false);
         ui->sbRepeat->setValue(0);
         return;
     }
@@ -552,6 +563,7 @@ void MainWindow::macroSelected(const QModelIndex &current)
     ui->ksMacroKey->setKeySequence(macro.keys);
     showMacroRepeat(macro.active);
     ui->sbRepeat->setValue(macro.interval);
+    showKeyInUse();
 }
 
 void MainWindow::macroNameChanged(const QString &text)
@@ -734,6 +746,32 @@ void MainWindow::showMacroRepeat(bool active)
                                        : QStringLiteral("://icons/img/play.png")));
 }
 
+// Only the first macro with a key fires by it; the editor's key tells which macro that is
+// while another one has the same key.
+void MainWindow::showKeyInUse()
+{
+    QString text;
+    const int row = currentMacroRow();
+    if (row >= 0) {
+        const QKeySequence keys = macrosModel->macros.at(row).keys;
+        const QList<int> rows = macrosModel->rowsWithKeys(keys);
+        if (rows.size() > 1) {
+            const bool fires = rows.first() == row;
+            // A name has no length limit and would widen the window.
+            const QString name = keyInUseLabel->fontMetrics().elidedText(
+                macrosModel->macros.at(fires ? rows.at(1) : rows.first()).name.simplified(),
+                Qt::ElideRight, 20 * keyInUseLabel->fontMetrics().averageCharWidth());
+            const QString key = keys.toString(QKeySequence::NativeText);
+            text = fires ? tr("Key %1 is also used by \"%2\"; it fires this macro").arg(key, name)
+                         : tr("Key %1 is already used by \"%2\"; it fires that macro")
+                               .arg(key, name);
+        }
+    }
+    keyInUseLabel->setText(text);
+    keyInUseLabel->setVisible(!text.isEmpty());
+    ui->ksMacroKey->setToolTip(text);
+}
+
 // The menus, the view's context menu, the find bar under the view and the status of logging.
 void MainWindow::buildMenus()
 {
@@ -746,6 +784,10 @@ void MainWindow::buildMenus()
     logLabel->setObjectName(QStringLiteral("lblLogFile"));
     logLabel->hide();
     statusBar()->addPermanentWidget(logLabel);
+    keyInUseLabel = new QLabel(this);
+    keyInUseLabel->setObjectName(QStringLiteral("lblKeyInUse"));
+    keyInUseLabel->hide();
+    statusBar()->addPermanentWidget(keyInUseLabel);
     pausedLabel = new QLabel(this);
     pausedLabel->setObjectName(QStringLiteral("lblPaused"));
     pausedLabel->hide();

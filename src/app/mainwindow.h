@@ -69,6 +69,7 @@ private:
     bool retrySave(const QString &file, QString reason);
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
+    void showKeyInUse();
     void transmit(const QString &text, const QByteArray &ending = QByteArray(),
                   bool repeated = false);
     void macroRepeated(int index);
@@ -115,6 +116,7 @@ private:
     LogFile *logFile = nullptr;
     QLabel *logLabel = nullptr;
     QLabel *pausedLabel = nullptr;
+    QLabel *keyInUseLabel = nullptr;
     QTimer *pausedTimer = nullptr;
     SendFailures sendFailures;
 };

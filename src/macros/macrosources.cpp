@@ -3,6 +3,7 @@
 #include "macrosviewmodel.h"
 #include "macrowidget.h"
 
+#include <QSet>
 #include <QShortcut>
 #include <QSignalMapper>
 #include <QTableView>
@@ -61,6 +62,9 @@ void MacroSources::updateShortcuts()
         triggerMapper->removeMappings(shortcut);
         delete shortcut;
     }
+    // Qt fires none of several shortcuts with the same key, and says nothing: a key given to
+    // several macros is live only on the first of them, which it fires.
+    QSet<QKeySequence> taken;
     for (int row = 0; row < macros.size(); ++row) {
         if (row == shortcuts.size()) {
             auto *shortcut = new QShortcut(window);
@@ -69,7 +73,12 @@ void MacroSources::updateShortcuts()
             remap(triggerMapper, shortcut, row);
             shortcuts.append(shortcut);
         }
-        shortcuts.at(row)->setKey(macros.at(row).keys);
+        const QKeySequence &keys = macros.at(row).keys;
+        const bool live = !taken.contains(keys);
+        if (!keys.isEmpty()) {
+            taken.insert(keys);
+        }
+        shortcuts.at(row)->setKey(live ? keys : QKeySequence());
     }
 }
 

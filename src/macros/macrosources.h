@@ -33,8 +33,8 @@ public:
     int repeating() const;
 
 public slots:
-    // Gives each row's shortcut its macro's keys; the send buttons and timers of rows that
-    // moved up get their present row as mapper id.
+    // Gives each row's shortcut its macro's keys, unless an earlier row has the same; the
+    // send buttons and timers of rows that moved up get their present row as mapper id.
     void updateShortcuts();
     void addRows(int first, int last);
     void removeRows(int first, int last);
@@ -55,7 +55,7 @@ private:
     QSignalMapper *triggerMapper = nullptr;
     QSignalMapper *timerMapper = nullptr;
     QWidget *window = nullptr;
-    // Shortcut i fires row i.
+    // Shortcut i fires row i; it has no key while an earlier row has the same.
     QList<QShortcut *> shortcuts;
     // In row order, so their mapper ids follow the rows when macros are removed and a
     // removed macro's timer goes with it.

@@ -185,3 +185,17 @@ void MacrosViewModel::setActive(int row, bool active)
     macros[row].active = active;
     emit headerDataChanged(Qt::Vertical, row, row);
 }
+
+QList<int> MacrosViewModel::rowsWithKeys(const QKeySequence &keys) const
+{
+    QList<int> rows;
+    if (keys.isEmpty()) {
+        return rows;
+    }
+    for (int row = 0; row < macros.size(); ++row) {
+        if (macros.at(row).keys == keys) {
+            rows << row;
+        }
+    }
+    return rows;
+}

@@ -49,6 +49,8 @@ public:
     void setInterval(int row, int interval);
     // Shown as the row's header icon.
     void setActive(int row, bool active);
+    // The rows whose macro has these keys, top down; none for an empty sequence.
+    QList<int> rowsWithKeys(const QKeySequence &keys) const;
 
 private:
     void removeRun(int first, int last);

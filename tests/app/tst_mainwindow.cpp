@@ -5,6 +5,7 @@
 
 #include <QDockWidget>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMetaMethod>
 #include <QtTest>
 
@@ -22,7 +23,9 @@ private slots:
     void formTextsAndTabOrder();
     void titles();
     void slotOrder();
-    void styleIconsAndNoText();
+    void iconButtons_data();
+    void iconButtons();
+    void selectionFieldsSayWhatTheyShow();
     void dockAndButtonInStep();
     void opensAndClosesCleanly();
 
@@ -319,14 +322,43 @@ void TestMainWindow::slotOrder()
     QCOMPARE(meta.method(meta.indexOfSlot("open()")).returnType(), int(QMetaType::Bool));
 }
 
-void TestMainWindow::styleIconsAndNoText()
+void TestMainWindow::iconButtons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tip");
+    QTest::addRow("pbRefresh") << "pbRefresh" << "Refresh port list";
+    QTest::addRow("pbOpen") << "pbOpen" << "Open/close port";
+    QTest::addRow("pbClear") << "pbClear" << "Clear view";
+    QTest::addRow("pbShowMacros") << "pbShowMacros" << "Show macros";
+    QTest::addRow("pbSettings") << "pbSettings" << "Settings";
+    QTest::addRow("pbRepeat") << "pbRepeat" << "Start/stop repeat";
+}
+
+// A button that shows only an icon has one from the start, and a tip that says what it does.
+void TestMainWindow::iconButtons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, tip);
+
+    MainWindow window;
+    auto *button = window.findChild<QAbstractButton *>(name);
+    QVERIFY(button);
+    QVERIFY(button->text().isEmpty());
+    QVERIFY(!button->icon().pixmap(16).isNull());
+    QCOMPARE(button->toolTip(), tip);
+}
+
+void TestMainWindow::selectionFieldsSayWhatTheyShow()
 {
     MainWindow window;
-    for (const char *name : {"pbClear", "pbRefresh"}) {
-        auto *button = window.findChild<QToolButton *>(name);
-        QVERIFY(button);
-        QVERIFY(button->text().isEmpty());
-        QVERIFY(!button->icon().isNull());
+    const QList<QPair<QString, QString>> fields = {
+        {"leSelectionHex", "selection as hex"},
+        {"leSelectionText", "selection as text"},
+    };
+    for (const auto &field : fields) {
+        auto *edit = window.findChild<QLineEdit *>(field.first);
+        QVERIFY(edit);
+        QCOMPARE(edit->placeholderText(), field.second);
     }
 }
 

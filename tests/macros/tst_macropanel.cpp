@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QKeySequenceEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,9 +190,9 @@ void TestMacroPanel::selectingShowsTheMacro()
 {
     Panel panel;
     QVERIFY(panel.ready());
-    // Before any macro is current the editor shows the form's empty state.
+    // Before any macro is current the editor is empty, and repeat shows its start icon.
     QVERIFY(panel.name->text().isEmpty());
-    QVERIFY(panel.repeat->icon().isNull());
+    QCOMPARE(iconImage(panel.repeat->icon()), iconImage("://icons/img/play.png"));
 
     panel.addMacro(QStringLiteral("first"), QStringLiteral("one"), 250);
     panel.recordKey(0, QKeySequence(Qt::Key_F5));
@@ -303,7 +304,7 @@ void TestMacroPanel::noCurrentMacro()
     QVERIFY(panel.key->keySequence().isEmpty());
     QCOMPARE(panel.interval->value(), 0);
     QVERIFY(!panel.repeat->isChecked());
-    QVERIFY(panel.repeat->icon().isNull());
+    QCOMPARE(iconImage(panel.repeat->icon()), iconImage("://icons/img/play.png"));
     QVERIFY(panel.shortcuts().isEmpty());
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     QVERIFY(!panel.repeat->isChecked());
@@ -419,16 +420,30 @@ void TestMacroPanel::shortcutFiresOnActiveWindow()
     QTest::keyClick(&panel.window, Qt::Key_F5);
     QCOMPARE(pty.readAtLeast(1), QByteArray("5"));
 
-    // A key given to two macros is ambiguous and fires neither; F5 afterwards marks the end.
+    // A key given to two macros fires the first of them, and the editor of either says which
+    // other macro has it.
     QTest::keyClick(&panel.window, Qt::Key_F7);
-    QTest::keyClick(&panel.window, Qt::Key_F5);
-    QCOMPARE(pty.readAtLeast(1), QByteArray("5"));
+    QCOMPARE(pty.readAtLeast(1), QByteArray("a"));
+    auto *inUse = panel.window.findChild<QLabel *>(QStringLiteral("lblKeyInUse"));
+    QVERIFY(inUse);
+    const QList<QPair<int, QString>> told = {
+        {3, "Key F7 is already used by \"f7 a\"; it fires that macro"},
+        {2, "Key F7 is also used by \"f7 b\"; it fires this macro"},
+        {1, ""},
+    };
+    for (const auto &row : told) {
+        panel.clickRow(row.first);
+        QCOMPARE(inUse->isVisible(), !row.second.isEmpty());
+        QCOMPARE(inUse->text(), row.second);
+        QCOMPARE(panel.key->toolTip(), row.second);
+    }
 
-    // A key changed on a macro takes effect at once.
-    panel.recordKey(3, QKeySequence(Qt::Key_F9));
+    // Once the first has another key, the key fires the second; a key change counts at once.
+    panel.recordKey(2, QKeySequence(Qt::Key_F9));
+    QVERIFY(!inUse->isVisible());
     QTest::keyClick(&panel.window, Qt::Key_F7);
     QTest::keyClick(&panel.window, Qt::Key_F9);
-    QCOMPARE(pty.readAtLeast(2), QByteArray("ab"));
+    QCOMPARE(pty.readAtLeast(2), QByteArray("ba"));
 }
 
 void TestMacroPanel::repeatSendsUntilSwitchedOff()
@@ -630,7 +645,8 @@ void TestMacroPanel::thousandMacros()
     panel.clickSend(15);
     QCOMPARE(pty.readAtLeast(5), QByteArray("<995>"));
     panel.table->setFocus();
-    QTest::keyClick(&panel.window, Qt::Key_F5); // ambiguous among all of them
+    QTest::keyClick(&panel.window, Qt::Key_F5); // the key of all of them fires the first
+    QCOMPARE(pty.readAtLeast(3), QByteArray("<0>"));
     panel.clickSend(9);
     QCOMPARE(pty.readAtLeast(3), QByteArray("<9>"));
 }
