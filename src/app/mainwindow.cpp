@@ -184,11 +184,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     replaceStore();
     restoreWindowState();
+    ui->tvMacros->setCurrentIndex(macrosModel->index(0, 0));
+    // From the store just read: opening it a second time took as long again with a long history.
+    applyAppearance();
     delete store;
     store = nullptr;
-
-    ui->tvMacros->setCurrentIndex(macrosModel->index(0, 0));
-    applySettings();
     changeMode();
 }
 
@@ -454,6 +454,11 @@ void MainWindow::applyBaudRate()
 void MainWindow::applySettings()
 {
     replaceStore();
+    applyAppearance();
+}
+
+void MainWindow::applyAppearance()
+{
     const Appearance appearance = readAppearance(*store);
     QFont font = ui->log->font();
     font.setFamily(appearance.family);

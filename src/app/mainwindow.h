@@ -83,6 +83,7 @@ private:
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
     void applyBaudRate();
+    void applyAppearance();
     void showSettings();
     void restoreWindowState();
     void saveWindowState();

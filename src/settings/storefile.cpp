@@ -26,6 +26,29 @@ int hexValue(char c)
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
+// A table of the bytes a scan must stop at; every other byte is passed over in a tight loop,
+// which matters for a send history of megabytes, scanned at every opening of the store.
+struct StopBytes
+{
+    explicit StopBytes(const char *bytes)
+    {
+        for (; *bytes; ++bytes) {
+            stops[uchar(*bytes)] = true;
+        }
+    }
+
+    // The first position from `pos` on that holds a stop byte, or `end`.
+    int next(const char *data, int pos, int end) const
+    {
+        while (pos < end && !stops[uchar(data[pos])]) {
+            ++pos;
+        }
+        return pos;
+    }
+
+    bool stops[256] = {};
+};
+
 struct IniLine
 {
     int start = 0;
@@ -43,8 +66,9 @@ bool nextLine(const char *data, int size, int &pos, IniLine *line)
     while (line->start < size && isLineSpace(data[line->start])) {
         ++line->start;
     }
+    static const StopBytes structure("=\n\r\\\";");
     int i = line->start;
-    while (i < size) {
+    while ((i = structure.next(data, i, size)) < size) {
         const char ch = data[i++];
         if (ch == '=') {
             if (!inQuotes && line->equals == -1) {
@@ -100,6 +124,9 @@ public:
         }
     }
 
+    // More characters cannot change what the text starts as.
+    bool isFull() const { return size == int(sizeof chars / sizeof *chars); }
+
     // Whether the text so far starts as a streamed value; starts the next text.
     bool streamedAndNext()
     {
@@ -142,6 +169,11 @@ bool holdsStreamedValue(const char *data, int from, int to)
                 ++i;
             }
             skipSpaces = false;
+        }
+        if (head.isFull()) {
+            // Only the end of this text is still of interest.
+            static const StopBytes textEnd(",\"\\");
+            i = textEnd.next(data, i, to);
         }
         if (i >= to) {
             break;
