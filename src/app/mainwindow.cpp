@@ -621,8 +621,10 @@ void MainWindow::transmit(const QString &text, const QByteArray &ending, bool re
     const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
     // A repeat does not try a closed port: every try would also print Qt's warning.
     if ((repeated && !port.isOpen()) || port.write(bytes.constData(), bytes.size()) == -1) {
-        const QStringList lines =
-            repeated ? sendFailures.failed(port.errorString()) : QStringList{port.errorString()};
+        // A port closed by a click says "No error", which reads as if the send went out.
+        const QString reason =
+            port.isOpen() ? port.errorString() : QStringLiteral("Port not open");
+        const QStringList lines = repeated ? sendFailures.failed(reason) : QStringList{reason};
         for (const QString &line : lines) {
             appendLog(line);
         }

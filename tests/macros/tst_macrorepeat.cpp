@@ -201,7 +201,7 @@ void TestMacroRepeat::closedPortCountsFailures()
     QSignalSpy ticks(w.window->findChild<QSignalMapper *>(QStringLiteral("timerMapper")),
                      &QSignalMapper::mappedInt);
     QTRY_VERIFY(ticks.count() >= 20);
-    QCOMPARE(w.messagesFrom(shown), QStringList({w.window->serialPort().errorString()}));
+    QCOMPARE(w.messagesFrom(shown), QStringList({"Port not open"}));
 
     if (reopen) {
         w.clickOpen();

@@ -570,7 +570,7 @@ void TestTerminal::readsAsPieces()
             type(cbSend, QStringLiteral("x"));
             QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
             pressEnter(cbSend);
-            expected.append(stamp + window->serialPort().errorString());
+            expected.append(stamp + QStringLiteral("Port not open"));
         } else if (event == "@mode") {
             click(rbHex);
             click(rbAscii);
@@ -870,7 +870,7 @@ void TestTerminal::sendOnClosedPort()
     type(cbSend, QStringLiteral("AT"));
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
     pressEnter(cbSend);
-    QCOMPARE(paragraphs(), QStringList({window->serialPort().errorString()}));
+    QCOMPARE(paragraphs(), QStringList({"Port not open"}));
     QVERIFY(!paragraphs()[0].startsWith("Send"));
     QCOMPARE(sendHistory(), QStringList({"AT"}));
     QCOMPARE(cbSend->currentText(), QStringLiteral("AT"));
