@@ -7,6 +7,7 @@
 #include "portwatcher.h"
 #include "reconnectwaiter.h"
 #include "serialcombo.h"
+#include "storefile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -115,11 +116,17 @@ void PortMenus::buildPortMenu(QMenu *menu, QAbstractButton *openButton)
     actionDtr = addAction(menu, "actionDtr", QStringLiteral("DTR"),
                           tr("Data Terminal Ready; many boards reset when it drops"));
     actionDtr->setCheckable(true);
-    connect(actionDtr, &QAction::triggered, control, &PortControl::setDataTerminalReady);
+    connect(actionDtr, &QAction::triggered, this, [this](bool on) {
+        control->setDataTerminalReady(on);
+        actionDtr->setChecked(control->dataTerminalReady());
+    });
     actionRts = addAction(menu, "actionRts", QStringLiteral("RTS"),
                           tr("Request To Send; driven by the driver under RTS/CTS flow control"));
     actionRts->setCheckable(true);
-    connect(actionRts, &QAction::triggered, control, &PortControl::setRequestToSend);
+    connect(actionRts, &QAction::triggered, this, [this](bool on) {
+        control->setRequestToSend(on);
+        actionRts->setChecked(control->requestToSend());
+    });
     actionBreak = addAction(menu, "actionBreak", QStringLiteral("Send Break"),
                             tr("Hold the line in the break state for 250 ms"));
     connect(actionBreak, &QAction::triggered, control, &PortControl::sendBreak);
@@ -163,7 +170,8 @@ void PortMenus::restore(const QSettings &store)
     actionDtr->setChecked(control->dataTerminalReady());
     actionRts->setChecked(control->requestToSend());
     actionRts->setEnabled(control->rtsByHand());
-    actionReconnect->setChecked(store.value(QStringLiteral("reconnect"), true).toBool());
+    actionReconnect->setChecked(
+        storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool());
     const QString word = store.value(QStringLiteral("txeol")).toString();
     const QList<QAction *> endings = lineEndings->actions();
     for (int i = 0; i < endings.size(); ++i) {
