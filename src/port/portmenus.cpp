@@ -18,10 +18,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -51,6 +54,7 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     , modemLines(new ModemLines(window))
     , sender(new FileSender(port, this))
     , watcher(new PortWatcher(this))
+    , progressTimer(new QTimer(this))
 {
     QMenu *portMenu = window->menuBar()->addMenu(tr("&Port"));
     portMenu->setObjectName(QStringLiteral("menuPort"));
@@ -77,6 +81,10 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     connect(&port, &QIODevice::aboutToClose, this, [this] { showPortState(false); });
     connect(sender, &FileSender::progressed, this, &PortMenus::showProgress);
     connect(sender, &FileSender::finished, this, &PortMenus::fileFinished);
+    // A device that reads nothing reports no progress: the rate still falls and "stalled"
+    // shows.
+    progressTimer->setInterval(500);
+    connect(progressTimer, &QTimer::timeout, this, &PortMenus::refreshProgress);
 
     connect(watcher, &PortWatcher::portsChanged, ports, &SerialCombo::followPorts);
 #ifdef Q_OS_LINUX
@@ -243,6 +251,37 @@ void PortMenus::reopenFailed(const QString &reason)
     }
 }
 
+bool PortMenus::sendingFile() const
+{
+    return sender->isSending();
+}
+
+bool PortMenus::mayClose()
+{
+    if (!sender->isSending()) {
+        return true;
+    }
+    const QLocale locale;
+    QMessageBox question(QMessageBox::Question, tr("Send File"),
+                         tr("%1 is still being sent (%2 of %3 bytes). Cancel sending it?")
+                             .arg(QFileInfo(sender->fileName()).fileName(),
+                                  locale.toString(sender->sent()),
+                                  locale.toString(sender->total())),
+                         QMessageBox::NoButton, window);
+    question.setObjectName(QStringLiteral("sendFileQuestion"));
+    QAbstractButton *stop = question.addButton(tr("Cancel Send and Close"),
+                                               QMessageBox::DestructiveRole);
+    QAbstractButton *keep = question.addButton(tr("Keep Sending"), QMessageBox::RejectRole);
+    question.setDefaultButton(qobject_cast<QPushButton *>(keep));
+    question.setEscapeButton(keep);
+    question.exec();
+    if (question.clickedButton() != stop) {
+        return false;
+    }
+    sender->cancel(); // a no-op when the file ended while the question was open
+    return true;
+}
+
 void PortMenus::showPortState(bool open)
 {
     // Told while the port is about to close, when it still reports itself open.
@@ -296,9 +335,11 @@ void PortMenus::sendFile(const QString &fileName)
     progress->setAutoReset(false);
     connect(progress, &QProgressDialog::canceled, sender, &FileSender::cancel);
     sendClock.start();
+    sendRate.restart(0);
     lastShown = -1;
     showProgress(0, sender->total());
     progress->show();
+    progressTimer->start();
 }
 
 void PortMenus::showProgress(qint64 sent, qint64 total)
@@ -312,20 +353,30 @@ void PortMenus::showProgress(qint64 sent, qint64 total)
         return;
     }
     lastShown = now;
+    sendRate.record(now, sent);
     const QLocale locale;
-    const qint64 rate = now > 0 ? sent * 1000 / now : 0;
-    progress->setLabelText(tr("%1 of %2 bytes (%3 %), %4/s")
+    const QString rate = sendRate.stalled(now)
+        ? tr("stalled")
+        : tr("%1/s").arg(locale.formattedDataSize(sendRate.bytesPerSecond(now)));
+    progress->setLabelText(tr("%1 of %2 bytes (%3 %), %4")
                                .arg(locale.toString(sent), locale.toString(total))
                                .arg(sent * 100 / total)
-                               .arg(locale.formattedDataSize(rate)));
+                               .arg(rate));
     progress->setValue(int(sent * 1000 / total));
+}
+
+void PortMenus::refreshProgress()
+{
+    showProgress(sender->sent(), sender->total());
 }
 
 void PortMenus::fileFinished(int outcome, qint64 sent, const QString &reason)
 {
+    progressTimer->stop();
     const QString name = QFileInfo(sender->fileName()).fileName();
-    const QString of = QString::number(sent) + QStringLiteral(" of ")
-        + QString::number(sender->total()) + QStringLiteral(" bytes");
+    const QLocale locale;
+    const QString of = locale.toString(sent) + QStringLiteral(" of ")
+        + locale.toString(sender->total()) + QStringLiteral(" bytes");
     if (progress) {
         disconnect(progress, nullptr, sender, nullptr);
         progress->close();
@@ -333,7 +384,7 @@ void PortMenus::fileFinished(int outcome, qint64 sent, const QString &reason)
     }
     switch (outcome) {
     case FileSender::Done:
-        emit message(QStringLiteral("Sent ") + QString::number(sent)
+        emit message(QStringLiteral("Sent ") + locale.toString(sent)
                      + QStringLiteral(" bytes from ") + name + QLatin1Char('\n'));
         break;
     case FileSender::Cancelled:
