@@ -1,9 +1,11 @@
 #include "commandline.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -53,13 +55,10 @@ int occurrences(const QCommandLineParser &parser, const QCommandLineOption &opti
 }
 
 // Why `port` cannot be a serial port, or nothing. A name without a folder is one under
-// /dev, as QSerialPort takes it; other systems name their ports in ways no file shows.
+// /dev, as QSerialPort takes it; other systems name their ports in ways no file shows. A
+// port that does not exist may be one not plugged in yet: the window says so and waits.
 QString portProblem(const QString &port)
 {
-    // The port selector reads a port's name up to the first space.
-    if (port.contains(QLatin1Char(' '))) {
-        return QStringLiteral("'%1': a port name cannot hold a space").arg(port);
-    }
 #ifdef Q_OS_UNIX
     const bool path = port.startsWith(QLatin1Char('/')) || port.startsWith(QLatin1String("./"))
         || port.startsWith(QLatin1String("../"));
@@ -67,12 +66,11 @@ QString portProblem(const QString &port)
     // A bare name says which file it stands for.
     const QString name = path ? QStringLiteral("'%1'").arg(port)
                               : QStringLiteral("'%1' (%2)").arg(port, file.filePath());
-    if (!file.exists()) {
-        return QStringLiteral("no such port: %1 does not exist").arg(name);
-    }
     if (file.isDir()) {
         return QStringLiteral("%1 is a folder, not a serial port").arg(name);
     }
+#else
+    Q_UNUSED(port)
 #endif
     return QString();
 }
@@ -120,6 +118,29 @@ QString readOptions(const Parser &p, StartOptions *options)
 }
 
 } // namespace
+
+QStringList decodeArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        QString text = QFile::decodeName(argv[i]);
+#ifdef Q_OS_UNIX
+        // Bytes the locale's encoding has no character for come back changed, and the path
+        // then names nothing: the file such a link leads to stands in for it.
+        if (QFile::encodeName(text) != QByteArray(argv[i])) {
+            if (char *resolved = ::realpath(argv[i], nullptr)) {
+                const QString target = QFile::decodeName(resolved);
+                if (QFile::encodeName(target) == QByteArray(resolved)) {
+                    text = target;
+                }
+                ::free(resolved);
+            }
+        }
+#endif
+        arguments << text;
+    }
+    return arguments;
+}
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {

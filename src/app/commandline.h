@@ -33,3 +33,6 @@ struct CommandLine
 };
 
 CommandLine parseCommandLine(const QStringList &arguments);
+
+// The program's arguments as text, from the bytes the system passed.
+QStringList decodeArguments(int argc, char *argv[]);

@@ -28,10 +28,7 @@ int main(int argc, char *argv[])
     // Help, the version and mistakes are answered before the application object exists, so
     // they need no display. An option unknown here may be one of Qt's (-style, -platform):
     // QApplication takes those out of the arguments, and what is left is read again.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
+    const QStringList arguments = decodeArguments(argc, argv);
     CommandLine line = parseCommandLine(arguments);
     if (line.action != CommandLine::Run
         && (line.unknownOptions.isEmpty() || !displayReachable(arguments))) {
@@ -41,7 +38,8 @@ int main(int argc, char *argv[])
     prepareProcess();
     QApplication app(argc, argv);
     if (line.action != CommandLine::Run) {
-        line = parseCommandLine(QCoreApplication::arguments());
+        // QApplication took its own options out of argv.
+        line = parseCommandLine(decodeArguments(argc, argv));
         if (line.action != CommandLine::Run) {
             return line.finish();
         }

@@ -360,7 +360,7 @@ void MainWindow::saveWindowState()
     }
     s.currentBaud = ui->cbBaud->currentIndex();
     s.timestamp = ui->cbTimestamp->isChecked();
-    s.port = serialCombo->portWord();
+    s.port = serialCombo->storedPort();
     s.commandHistory = commandHistory->entries();
     s.macros = macrosModel->macros;
     writeWindowState(store, s);
@@ -401,9 +401,11 @@ bool MainWindow::open()
     } else if (port.isOpen()) {
         closePort(QString());
     } else {
-        const QString failure = openPort(serialCombo->portPath());
+        const QString path = serialCombo->portPath();
+        const QString failure = openPort(path);
         if (!failure.isEmpty()) {
             appendLog(QStringLiteral("Port open fail\n") + failure);
+            portMenus->openFailed(path, port.error());
         }
     }
     updateOpenIcon();
@@ -413,6 +415,7 @@ bool MainWindow::open()
 // Opens `path` as a click does; returns why it failed, or an empty string.
 QString MainWindow::openPort(const QString &path)
 {
+    port.clearError(); // what is left from an earlier try must not tell why this one failed
     if (baudRate(ui->cbBaud->currentText()) == 0) {
         // The validator lets only an empty line through to here.
         return QStringLiteral("Invalid baud rate");

@@ -220,12 +220,23 @@ void PortMenus::portOpened(const QString &path)
 
 bool PortMenus::portVanished()
 {
-    if (!actionReconnect->isChecked() || openedPath.isEmpty()) {
+    return startWaiting(openedPath);
+}
+
+// An adapter not plugged in yet, named on the command line or typed before plugging it.
+bool PortMenus::openFailed(const QString &path, QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::DeviceNotFoundError && startWaiting(path);
+}
+
+bool PortMenus::startWaiting(const QString &path)
+{
+    if (!actionReconnect->isChecked() || path.isEmpty()) {
         return false;
     }
     lastFailure.clear();
-    waiter->start(openedPath);
-    emit message(QStringLiteral("Waiting for ") + openedPath + QStringLiteral("…\n"));
+    waiter->start(path);
+    emit message(QStringLiteral("Waiting for ") + path + QStringLiteral("…\n"));
     return true;
 }
 

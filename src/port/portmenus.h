@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSerialPort>
 
 class FileSender;
 class ModemLines;
@@ -16,7 +17,6 @@ class QActionGroup;
 class QMainWindow;
 class QMenu;
 class QProgressDialog;
-class QSerialPort;
 class QSettings;
 class QTimer;
 class ReconnectWaiter;
@@ -44,6 +44,8 @@ public:
     void portOpened(const QString &path);
     // The device went away: wait for it when the user wants that. True when it waits.
     bool portVanished();
+    // A port that failed to open with `error` is waited for when it is not there yet.
+    bool openFailed(const QString &path, QSerialPort::SerialPortError error);
     // A click on the open button while waiting ends the wait: true when it did.
     bool stopWaiting();
     void reopenFailed(const QString &reason);
@@ -63,6 +65,7 @@ private:
     QAction *addAction(QMenu *menu, const char *name, const QString &text, const QString &tip);
     void buildPortMenu(QMenu *menu, QAbstractButton *openButton);
     void buildSendMenu(QMenu *menu);
+    bool startWaiting(const QString &path);
     void showPortState(bool open);
     void chooseLineSettings();
     void chooseFile();

@@ -92,6 +92,17 @@ QString SerialCombo::portWord() const
     return firstWord(text);
 }
 
+// A typed path goes to the store whole: it may be a link such as "/dev/my board" whose
+// device is unplugged when the window closes, and cut at the space it named nothing.
+QString SerialCombo::storedPort() const
+{
+    const QString text = currentText();
+    if (findText(text) < 0 && text.contains(QLatin1Char('/'))) {
+        return text.trimmed();
+    }
+    return portWord();
+}
+
 QString SerialCombo::portPath() const
 {
 #ifdef Q_OS_WIN

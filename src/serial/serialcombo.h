@@ -15,6 +15,7 @@ public:
     QSize minimumSizeHint() const override;
 
     QString portWord() const;
+    QString storedPort() const;
     QString portPath() const;
     void selectPort(const QString &name);
 

@@ -7,6 +7,7 @@
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTextCodec>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -25,6 +26,7 @@ private slots:
     void startsWithPort();
     void overridesStoredState_data();
     void overridesStoredState();
+    void undecodablePath();
 
 private:
     QProcessEnvironment programEnvironment() const;
@@ -96,15 +98,8 @@ void TestCommandLine::endsAtOnce_data()
     QTest::addRow("unknown option beside Qt's")
         << QStringList{"-platform", "offscreen", "--parity", "odd"} << 1
         << "Unknown option 'parity'";
-    QTest::addRow("port does not exist") << QStringList{"%dir/ttyGone"} << 1
-                                         << "no such port: '%dir/ttyGone' does not exist";
-    QTest::addRow("name under /dev does not exist")
-        << QStringList{"ttyTarnwickGone"} << 1
-        << "no such port: 'ttyTarnwickGone' (/dev/ttyTarnwickGone) does not exist";
     QTest::addRow("port is a folder") << QStringList{"%dir"} << 1
                                       << "'%dir' is a folder, not a serial port";
-    QTest::addRow("port with a space") << QStringList{"%dir/my port"} << 1
-                                       << "'%dir/my port': a port name cannot hold a space";
     QTest::addRow("two ports") << QStringList{"%pty", "/dev/null"} << 1
                                << "one port at a time";
     QTest::addRow("rate given twice") << QStringList{"-b", "9600", "--baud", "115200", "%pty"}
@@ -160,18 +155,28 @@ void TestCommandLine::endsAtOnce()
 void TestCommandLine::startsWithPort_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shows");
     QTest::addColumn<bool>("opens");
-    QTest::addRow("pseudo-terminal")
-        << QStringList{"-b", "115200", "--text", "--timestamps", "off", "%pty"} << true;
-    QTest::addRow("a file, no serial port") << QStringList{"%file"} << false;
+
+    const QStringList text{"-b", "115200", "--text", "--timestamps", "off"};
+    QTest::addRow("pseudo-terminal") << text + QStringList{"%pty"} << "Port open ok" << true;
+    QTest::addRow("a link with a space") << text + QStringList{"%dir/my board"}
+                                         << "Port open ok" << true;
+    QTest::addRow("not plugged in yet")
+        << text + QStringList{"%dir/later"}
+        << "Port open fail | " + QString::fromLocal8Bit(strerror(ENOENT))
+               + " | Waiting for %dir/later"
+        << true;
+    QTest::addRow("a file, no serial port") << QStringList{"%file"} << "Port open fail" << false;
 }
 
 // The built program, given a port, opens it as a click on the open button would; a port
-// that does not open shows why in the view, and the window runs all the same. What the
-// options chose is saved when the window closes.
+// that does not open shows why in the view, and the window runs all the same, waiting for
+// a port that is not there yet. What the options chose is saved when the window closes.
 void TestCommandLine::startsWithPort()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, shows);
     QFETCH(bool, opens);
 
     PtyDevice device;
@@ -179,8 +184,11 @@ void TestCommandLine::startsWithPort()
     QFile file(env->path() + QStringLiteral("/file"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
+    QVERIFY(QFile::link(device.path(), env->path() + QStringLiteral("/my board")));
     arguments.replaceInStrings(QStringLiteral("%pty"), device.path());
     arguments.replaceInStrings(QStringLiteral("%file"), file.fileName());
+    arguments.replaceInStrings(QStringLiteral("%dir"), env->path());
+    shows.replace(QStringLiteral("%dir"), env->path());
 
     QProcessEnvironment environment = programEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TARNWICK_PROBE));
@@ -195,9 +203,14 @@ void TestCommandLine::startsWithPort()
     QVERIFY(program.waitForStarted(60000));
 
     QByteArray shown;
-    const QByteArray expected = opens ? "Port open ok" : "Port open fail";
-    QTRY_VERIFY2_WITH_TIMEOUT((shown += program.readAllStandardOutput()).contains(expected),
+    QTRY_VERIFY2_WITH_TIMEOUT((shown += program.readAllStandardOutput()).contains(shows.toLocal8Bit()),
                               shown.constData(), 60000);
+    if (!QFile::exists(arguments.last())) {
+        QVERIFY(QFile::link(device.path(), arguments.last()));
+        QTRY_VERIFY2_WITH_TIMEOUT((shown += program.readAllStandardOutput())
+                                      .contains("Port open ok"),
+                                  shown.constData(), 60000);
+    }
     if (opens) {
         const termios line = device.attributes();
         QCOMPARE(cfgetospeed(&line), speed_t(B115200));
@@ -318,6 +331,29 @@ void TestCommandLine::overridesStoredState()
     QCOMPARE(restored.currentBaud, expected.currentBaud);
     QCOMPARE(restored.hex, expected.hex);
     QCOMPARE(restored.timestamp, expected.timestamp);
+}
+
+// A link whose name holds bytes that are no UTF-8 exists and is opened: its name decoded
+// named nothing, and the port was reported as not existing.
+void TestCommandLine::undecodablePath()
+{
+    QTextCodec *locale = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    PtyDevice device;
+    QVERIFY(device.isValid());
+    QByteArray link = QFile::encodeName(env->path()) + "/board\xff\xfe";
+    QCOMPARE(::symlink(QFile::encodeName(device.path()).constData(), link.constData()), 0);
+    QByteArray program("tarnwick");
+    char *argv[] = {program.data(), link.data()};
+    const QStringList arguments = decodeArguments(2, argv);
+    QTextCodec::setCodecForLocale(locale);
+
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(line.action, CommandLine::Run);
+    QCOMPARE(QFileInfo(line.options.port).canonicalFilePath(), device.path());
+    MainWindow window;
+    window.applyStartOptions(line.options);
+    QVERIFY(window.serialPort().isOpen());
 }
 
 QTEST_MAIN(TestCommandLine)

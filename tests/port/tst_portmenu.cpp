@@ -36,6 +36,8 @@ private slots:
     void damagedStore();
     void reconnect();
     void reconnectCancelled();
+    void notThereYet_data();
+    void notThereYet();
 
 private:
     LineSettingsDialog *openLineSettings(PortWindow &w);
@@ -426,6 +428,45 @@ void TestPortMenu::reconnectCancelled()
     QTRY_VERIFY(!port(w)->isOpen());
     QCOMPARE(w.lastMessage(), QStringLiteral("Port closed"));
     QVERIFY(!timer->isActive());
+}
+
+void TestPortMenu::notThereYet_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("waited for") << true;
+    QTest::newRow("not waited for") << false;
+}
+
+// A click on a path that does not exist yet says why it failed and, with reconnecting on,
+// waits for the device as for one that went away.
+void TestPortMenu::notThereYet()
+{
+    QFETCH(bool, reconnect);
+
+    Board board;
+    board.unplug();
+    PortWindow w;
+    if (!reconnect) {
+        w.action("actionReconnect")->trigger();
+    }
+    w.openOn(board.link);
+    QVERIFY(!port(w)->isOpen());
+    QStringList said{"Port open fail", QString::fromLocal8Bit(strerror(ENOENT))};
+    if (reconnect) {
+        said << QStringLiteral("Waiting for %1…").arg(board.link);
+    }
+    QCOMPARE(w.messagesFrom(0), said);
+    auto *timer = w.window->findChild<QTimer *>(QStringLiteral("reconnectTimer"));
+    QCOMPARE(timer->isActive(), reconnect);
+
+    board.plug();
+    if (!reconnect) {
+        w.clickOpen();
+    }
+    QTRY_VERIFY(port(w)->isOpen());
+    QCOMPARE(w.lastMessage(), QStringLiteral("Port open ok"));
+    QVERIFY(board.device->write("up\n"));
+    QTRY_COMPARE(w.lastMessage(), QStringLiteral("75700a"));
 }
 
 QTEST_MAIN(TestPortMenu)

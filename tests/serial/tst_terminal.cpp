@@ -70,6 +70,7 @@ private slots:
     void sendMacro();
     void longCommands_data();
     void longCommands();
+    void portPathWithSpace_data();
     void portPathWithSpace();
     void vanishedDevice();
 
@@ -272,6 +273,8 @@ void TestTerminal::openAndClose()
 
 void TestTerminal::openFailure()
 {
+    // Not waited for: a port not there yet is waited for when reconnecting is on.
+    window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     openOn(QStringLiteral("/dev/tarnwick-no-such-port"));
     const QStringList shown = paragraphs();
     QCOMPARE(shown.size(), 2);
@@ -991,10 +994,20 @@ void TestTerminal::longCommands()
     QCOMPARE(device->readAtLeast(wire.size(), 60000), wire);
 }
 
-// A typed path is taken whole, space and all, and comes back whole at the next start; it was
-// cut at the space, and the cut path was saved.
+void TestTerminal::portPathWithSpace_data()
+{
+    QTest::addColumn<bool>("absentAtExit");
+    QTest::newRow("device there at exit") << false;
+    QTest::newRow("device unplugged at exit") << true;
+}
+
+// A typed path is taken whole, space and all, and comes back whole at the next start, also
+// when its device is gone when the window closes; it was cut at the space, and the cut path
+// was saved.
 void TestTerminal::portPathWithSpace()
 {
+    QFETCH(bool, absentAtExit);
+
     device.reset(new PtyDevice);
     QVERIFY(device->isValid());
     const QString link = env->path() + QStringLiteral("/my board");
@@ -1004,10 +1017,17 @@ void TestTerminal::portPathWithSpace()
     type(cbSend, QStringLiteral("x"));
     pressEnter(cbSend);
     QCOMPARE(device->readAtLeast(1), QByteArray("x"));
+    if (absentAtExit) {
+        QVERIFY(QFile::remove(link));
+    }
 
     window->close();
     window.reset();
     makeWindow();
+    QCOMPARE(cbPort->currentText(), link);
+    if (absentAtExit) {
+        QVERIFY(QFile::link(device->path(), link));
+    }
     QCOMPARE(cbPort->portWord(), link);
     QCOMPARE(cbPort->portPath(), link);
 }
