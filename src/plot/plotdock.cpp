@@ -116,7 +116,7 @@ PlotDock::PlotDock(QAction *toggle, QMainWindow *window)
     rangeMax->setObjectName(QStringLiteral("lePlotYMax"));
     rangeMax->setPlaceholderText(tr("to"));
     for (QLineEdit *edit : {rangeMin, rangeMax}) {
-        edit->setMaximumWidth(fontMetrics().averageCharWidth() * 10);
+        edit->setFixedWidth(fontMetrics().averageCharWidth() * 9);
         edit->setEnabled(false);
     }
     controls->addWidget(fixedRange);
@@ -131,6 +131,7 @@ PlotDock::PlotDock(QAction *toggle, QMainWindow *window)
 
     // Hundreds of lines a second each redrawing every curve would take the whole window:
     // at most 30 pictures a second.
+    redrawTimer->setObjectName(QStringLiteral("plotRedrawTimer"));
     redrawTimer->setSingleShot(true);
     redrawTimer->setInterval(33);
 

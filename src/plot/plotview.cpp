@@ -110,7 +110,9 @@ void PlotView::setWindow(int samples)
 void PlotView::setSeconds(bool on)
 {
     seconds = on;
-    setAxisTitle(QwtPlot::xBottom, on ? tr("seconds since the port opened") : tr("sample"));
+    QwtText title(on ? tr("seconds since the port opened") : tr("sample"));
+    title.setFont(font());
+    setAxisTitle(QwtPlot::xBottom, title);
     refresh();
 }
 
