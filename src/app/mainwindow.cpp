@@ -8,6 +8,7 @@
 #include "logfile.h"
 #include "macrosources.h"
 #include "mainmenus.h"
+#include "plotdock.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
 #include "portmenus.h"
@@ -389,6 +390,9 @@ QByteArray MainWindow::readReceived()
 {
     const QByteArray bytes = port.read(port.bytesAvailable());
     logFile->write(bytes);
+    if (menus->plot->isChecked()) {
+        plotDock->receive(bytes);
+    }
     return bytes;
 }
 
@@ -433,6 +437,7 @@ QString MainWindow::openPort(const QString &path)
     }
     endSendFailures();
     appendLog(QStringLiteral("Port open ok\n"));
+    plotDock->portOpened();
     applyBaudRate();
     portMenus->portOpened(path);
     return QString();
@@ -795,6 +800,8 @@ void MainWindow::buildMenus()
     findBar = new FindBar(ui->log, ui->centralWidget);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
     logFile = new LogFile(this);
+    plotDock = new PlotDock(menus->plot, this);
+    connect(plotDock, &PlotDock::message, this, &MainWindow::appendLog);
     logLabel = new QLabel(this);
     logLabel->setObjectName(QStringLiteral("lblLogFile"));
     logLabel->hide();
@@ -971,6 +978,7 @@ void MainWindow::restoreViewOptions()
         }
     }
     receiveView->setScrollback(store->value(QStringLiteral("scrollback"), 0).toInt());
+    plotDock->restore(*store);
 }
 
 void MainWindow::saveViewOptions()
@@ -981,4 +989,5 @@ void MainWindow::saveViewOptions()
         }
     }
     store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
+    plotDock->save(store);
 }
