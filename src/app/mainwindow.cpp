@@ -136,6 +136,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->pbOpen, &QAbstractButton::clicked, this, &MainWindow::open);
     // Picking a rate from the list and confirming a typed one with Enter both activate it.
     connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), this, &MainWindow::applyBaudRate);
+    connect(ui->cbBaud, &QComboBox::currentTextChanged, portMenus,
+            [this](const QString &text) { portMenus->showRate(baudRate(text)); });
     connect(ui->pbSettings, &QAbstractButton::clicked, this, &MainWindow::showSettings);
     connect(Settings::instance(), &Settings::updated, this, &MainWindow::applySettings);
     connect(ui->pbClear, &QAbstractButton::clicked, ui->log, &QPlainTextEdit::clear);
@@ -461,6 +463,7 @@ void MainWindow::applyBaudRate()
     if (port.isOpen() && rate > 0 && !port.setBaudRate(rate)) {
         appendLog(port.errorString()); // the driver refused the rate
     }
+    portMenus->showRate(rate);
 }
 
 void MainWindow::applySettings()

@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
@@ -54,6 +55,8 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     , modemLines(new ModemLines(window))
     , sender(new FileSender(port, this))
     , watcher(new PortWatcher(this))
+    , port(port)
+    , lineLabel(new QLabel(window))
     , progressTimer(new QTimer(this))
 {
     QMenu *portMenu = window->menuBar()->addMenu(tr("&Port"));
@@ -63,6 +66,9 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     sendMenu->setObjectName(QStringLiteral("menuSend"));
     buildSendMenu(sendMenu);
 
+    lineLabel->setObjectName(QStringLiteral("lblLineSettings"));
+    lineLabel->setToolTip(tr("Rate, data bits, parity, stop bits and flow control of the line"));
+    window->statusBar()->addPermanentWidget(lineLabel);
     window->statusBar()->addPermanentWidget(modemLines);
     modemLines->setReader([&port](QSerialPort::PinoutSignals &lines) {
         if (port.error() != QSerialPort::NoError) {
@@ -303,6 +309,37 @@ void PortMenus::showPortState(bool open)
     if (!open) {
         modemLines->stop();
     }
+    showLineSettings();
+}
+
+void PortMenus::showRate(int rate)
+{
+    chosenRate = rate;
+    showLineSettings();
+}
+
+// What the line runs with while the port is open (a setting the driver refused is not in
+// force), and what the next open asks for while it is closed: "115200 8N1 RTS/CTS".
+void PortMenus::showLineSettings()
+{
+    const bool open = portOpen && port.isOpen();
+    const LineSettings line = open ? LineSettings{port.dataBits(), port.parity(),
+                                                  port.stopBits(), port.flowControl()}
+                                   : control->lineSettings();
+    const int rate = open ? int(port.baudRate()) : chosenRate;
+    const char parities[] = {'N', '?', 'E', 'O', 'S', 'M'}; // in the order of QSerialPort's
+    const int parity = int(line.parity);
+    QString text = rate > 0 ? QString::number(rate) + QLatin1Char(' ') : QString();
+    text += QString::number(int(line.dataBits))
+        + QLatin1Char(parity >= 0 && parity < 6 ? parities[parity] : '?')
+        + (line.stopBits == QSerialPort::OneAndHalfStop ? QStringLiteral("1.5")
+                                                        : QString::number(int(line.stopBits)));
+    if (line.flowControl == QSerialPort::HardwareControl) {
+        text += QStringLiteral(" RTS/CTS");
+    } else if (line.flowControl == QSerialPort::SoftwareControl) {
+        text += QStringLiteral(" XON/XOFF");
+    }
+    lineLabel->setText(text);
 }
 
 void PortMenus::chooseLineSettings()
@@ -313,6 +350,7 @@ void PortMenus::chooseLineSettings()
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         control->setLineSettings(dialog->settings());
         actionRts->setEnabled(control->rtsByHand());
+        showLineSettings();
     });
     dialog->open();
 }

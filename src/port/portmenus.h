@@ -14,6 +14,7 @@ class PortWatcher;
 class QAbstractButton;
 class QAction;
 class QActionGroup;
+class QLabel;
 class QMainWindow;
 class QMenu;
 class QProgressDialog;
@@ -50,6 +51,9 @@ public:
     bool stopWaiting();
     void reopenFailed(const QString &reason);
 
+    // The rate chosen for the next open; the status bar shows it with the line settings.
+    void showRate(int rate);
+
     // What the window sends meanwhile would land inside the file on the wire.
     bool sendingFile() const;
     // Whether the window may close: while a file is being sent the user is asked, and the
@@ -67,6 +71,7 @@ private:
     void buildSendMenu(QMenu *menu);
     bool startWaiting(const QString &path);
     void showPortState(bool open);
+    void showLineSettings();
     void chooseLineSettings();
     void chooseFile();
     void sendFile(const QString &fileName);
@@ -80,6 +85,9 @@ private:
     ModemLines *modemLines = nullptr;
     FileSender *sender = nullptr;
     PortWatcher *watcher = nullptr;
+    QSerialPort &port;
+    QLabel *lineLabel = nullptr;
+    int chosenRate = 0;
     QAction *actionOpenPort = nullptr;
     QAction *actionDtr = nullptr;
     QAction *actionRts = nullptr;

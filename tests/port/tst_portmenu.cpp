@@ -28,6 +28,7 @@ private slots:
     void lineSettings_data();
     void lineSettings();
     void refusedLineSettings();
+    void lineSettingsField();
     void modemControl();
     void lineEnding_data();
     void lineEnding();
@@ -203,6 +204,36 @@ void TestPortMenu::refusedLineSettings()
                                               + QString::fromLocal8Bit(strerror(EINVAL))}));
     QCOMPARE(port(w)->dataBits(), QSerialPort::Data8);
     QCOMPARE(device.attributes().c_cflag & CSTOPB, tcflag_t(0));
+}
+
+// The status bar shows what the next open asks for while the port is closed and what the
+// line runs with while it is open, changing with the rate and the line settings.
+void TestPortMenu::lineSettingsField()
+{
+    PtyDevice device;
+    PortWindow w;
+    auto *field = w.widget<QLabel>("lblLineSettings");
+    QVERIFY(field->isVisible());
+    w.type("cbBaud", QStringLiteral("57600"));
+    QTest::keyClick(w.widget<QComboBox>("cbBaud"), Qt::Key_Return);
+    QCOMPARE(field->text(), QStringLiteral("57600 8N1"));
+    chooseLine(w, {"7", "Even", "2", "RTS/CTS"});
+    QCOMPARE(field->text(), QStringLiteral("57600 7E2 RTS/CTS"));
+
+    // The pseudo-terminal refuses 7 data bits and even parity: the line runs as it opened.
+    openPort(*w.window, device.path());
+    QVERIFY(port(w)->isOpen());
+    QCOMPARE(field->text(), QStringLiteral("57600 8N1"));
+    chooseLine(w, {"8", "Odd", "1", "XON/XOFF"});
+    QCOMPARE(field->text(), QStringLiteral("57600 8O1 XON/XOFF"));
+    // A rate being typed is not in force until it is confirmed.
+    w.type("cbBaud", QStringLiteral("1152"));
+    QCOMPARE(field->text(), QStringLiteral("57600 8O1 XON/XOFF"));
+    QTest::keyClicks(w.widget<QComboBox>("cbBaud"), QStringLiteral("00"));
+    QTest::keyClick(w.widget<QComboBox>("cbBaud"), Qt::Key_Return);
+    QCOMPARE(field->text(), QStringLiteral("115200 8O1 XON/XOFF"));
+    w.clickOpen();
+    QCOMPARE(field->text(), QStringLiteral("115200 8O1 XON/XOFF"));
 }
 
 // A pseudo-terminal has no modem lines: asking for them gives a clear message, once per
