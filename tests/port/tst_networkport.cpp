@@ -1,6 +1,7 @@
 #include "networkport.h"
 #include "telnetdecoder.h"
 
+#include "bytes.h"
 #include "ptydevice.h"
 #include "ser2netserver.h"
 
@@ -12,15 +13,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int value : values) {
-        out.append(char(value));
-    }
-    return out;
-}
 
 QByteArray everyByte()
 {

@@ -1,21 +1,14 @@
 #include "telnetdecoder.h"
 #include "telnetoptions.h"
 
+#include "bytes.h"
+
 #include <QtTest>
 
 using Events = QVector<TelnetEvent>;
 Q_DECLARE_METATYPE(TelnetEvent)
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int value : values) {
-        out.append(char(value));
-    }
-    return out;
-}
 
 TelnetEvent told(TelnetEvent::Kind kind, int code, const QByteArray &payload = {})
 {
