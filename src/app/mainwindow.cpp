@@ -230,8 +230,12 @@ void MainWindow::replaceStore()
     store = Settings::instance()->openStore(Detect);
 }
 
-void MainWindow::closeEvent(QCloseEvent *)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!portMenus->mayClose()) {
+        event->ignore();
+        return;
+    }
     // Written now rather than when the window goes, so that a failure can still be told and
     // tried again. The store is tried first: values that reach a store object but not its
     // file stay queued in QSettings for the next store on that file, and Discard would not
@@ -619,11 +623,14 @@ void MainWindow::logSelected()
 void MainWindow::transmit(const QString &text, const QByteArray &ending, bool repeated)
 {
     const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
+    const bool fileGoing = portMenus->sendingFile();
     // A repeat does not try a closed port: every try would also print Qt's warning.
-    if ((repeated && !port.isOpen()) || port.write(bytes.constData(), bytes.size()) == -1) {
+    if (fileGoing || (repeated && !port.isOpen())
+        || port.write(bytes.constData(), bytes.size()) == -1) {
         // A port closed by a click says "No error", which reads as if the send went out.
-        const QString reason =
-            port.isOpen() ? port.errorString() : QStringLiteral("Port not open");
+        const QString reason = fileGoing ? QStringLiteral("Not sent: a file is being sent")
+            : port.isOpen()              ? port.errorString()
+                                         : QStringLiteral("Port not open");
         const QStringList lines = repeated ? sendFailures.failed(reason) : QStringList{reason};
         for (const QString &line : lines) {
             appendLog(line);
