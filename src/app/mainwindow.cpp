@@ -8,6 +8,7 @@
 #include "logfile.h"
 #include "macrosources.h"
 #include "mainmenus.h"
+#include "plotdock.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
 #include "portmenus.h"
@@ -389,6 +390,9 @@ QByteArray MainWindow::readReceived()
 {
     const QByteArray bytes = port.read(port.bytesAvailable());
     logFile->write(bytes);
+    if (menus->plot->isChecked()) {
+        plotDock->receive(bytes);
+    }
     return bytes;
 }
 
@@ -430,6 +434,7 @@ QString MainWindow::openPort(const QString &path)
     }
     endSendFailures();
     appendLog(QStringLiteral("Port open ok\n"));
+    plotDock->portOpened();
     applyBaudRate();
     portMenus->portOpened(path);
     return QString();
@@ -792,6 +797,8 @@ void MainWindow::buildMenus()
     findBar = new FindBar(ui->log, ui->centralWidget);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
     logFile = new LogFile(this);
+    plotDock = new PlotDock(menus->plot, this);
+    connect(plotDock, &PlotDock::message, this, &MainWindow::appendLog);
     logLabel = new QLabel(this);
     logLabel->setObjectName(QStringLiteral("lblLogFile"));
     logLabel->hide();
@@ -968,6 +975,7 @@ void MainWindow::restoreViewOptions()
         }
     }
     receiveView->setScrollback(store->value(QStringLiteral("scrollback"), 0).toInt());
+    plotDock->restore(*store);
 }
 
 void MainWindow::saveViewOptions()
@@ -978,4 +986,5 @@ void MainWindow::saveViewOptions()
         }
     }
     store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
+    plotDock->save(store);
 }
