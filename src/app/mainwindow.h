@@ -17,6 +17,7 @@ class MacroSources;
 class MainMenus;
 class MacrosViewModel;
 class PortMenus;
+class Program;
 class QLabel;
 class QLineEdit;
 class QSettings;
@@ -36,6 +37,10 @@ public:
     void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
     const QSerialPort &serialPort() const { return port; }
+    // The port as it was given to open, while it is open.
+    QString openedPort() const { return port.isOpen() ? portPath : QString(); }
+    // Whether the macro in `row` repeats in this window (or waits for its device to return).
+    bool repeats(int row) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -82,6 +87,7 @@ private:
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
+    void updateTitle();
     void applyBaudRate();
     void applyAppearance();
     void showSettings();
@@ -98,7 +104,9 @@ private:
     void restoreViewOptions();
     void saveViewOptions();
 
+    Program *program = nullptr;
     QSerialPort port;
+    QString portPath;
     SerialCombo *serialCombo = nullptr;
     CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;
