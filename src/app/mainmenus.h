@@ -33,5 +33,6 @@ public:
     QAction *eolCrLf = nullptr;
     QAction *eolAuto = nullptr;
     QAction *scrollback = nullptr;
+    QAction *plot = nullptr;
     QAction *clear = nullptr;
 };
