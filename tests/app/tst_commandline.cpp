@@ -58,8 +58,8 @@ QString nativeStore(const QString &configHome)
 // Reads the program's output until it holds `text`.
 bool waitForOutput(QProcess &program, QByteArray &shown, const QByteArray &text)
 {
-    return QTest::qWaitFor([&] { return (shown += program.readAllStandardOutput()).contains(text); },
-                           60000);
+    return QTest::qWaitFor(
+        [&] { return (shown += program.readAllStandardOutput()).contains(text); }, 60000);
 }
 
 QString lastParagraph(const QPlainTextEdit *log)
