@@ -385,9 +385,9 @@ void TestPlot::legendAndHover()
 void TestPlot::axes()
 {
     plotAction()->trigger();
-    openDevice();
-    QElapsedTimer sinceOpen;
+    QElapsedTimer sinceOpen; // started before the port opens, so it runs the longer
     sinceOpen.start();
+    openDevice();
     write("1\n2\n3\n");
     QTRY_COMPARE(values(QStringLiteral("series 1")).size(), 3);
 
