@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "networkaddress.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 
@@ -35,8 +37,9 @@ Parser::Parser()
     parser.setApplicationDescription(QStringLiteral("Terminal for serial lines (UART)."));
     parser.addPositionalArgument(
         QStringLiteral("port"),
-        QStringLiteral("Serial port to open at start: a path such as /dev/ttyUSB0, or a name "
-                       "under /dev such as ttyUSB0."),
+        QStringLiteral("Serial port to open at start: a path such as /dev/ttyUSB0, a name "
+                       "under /dev such as ttyUSB0, or a port on another machine: "
+                       "rfc2217://HOST:PORT or tcp://HOST:PORT."),
         QStringLiteral("[port]"));
     parser.addOptions({help, version, baud, hex, text, timestamps});
 }
@@ -52,10 +55,16 @@ int occurrences(const QCommandLineParser &parser, const QCommandLineOption &opti
     return count;
 }
 
-// Why `port` cannot be a serial port, or nothing. A name without a folder is one under
-// /dev, as QSerialPort takes it; other systems name their ports in ways no file shows.
+// Why `port` cannot be a serial port or a network address, or nothing. A name without a
+// folder is one under /dev, as the serial port takes it; other systems name their ports in
+// ways no file shows.
 QString portProblem(const QString &port)
 {
+    const NetworkAddress address = NetworkAddress::parse(port);
+    if (address.kind != NetworkAddress::Local) {
+        return address.problem.isEmpty() ? QString()
+                                         : QStringLiteral("'%1': %2").arg(port, address.problem);
+    }
     // The port selector reads a port's name up to the first space.
     if (port.contains(QLatin1Char(' '))) {
         return QStringLiteral("'%1': a port name cannot hold a space").arg(port);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "anyport.h"
 #include "sendfailures.h"
 
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QSerialPort>
 #include <QStringList>
 
 namespace Ui { class MainWindow; }
@@ -36,7 +36,7 @@ public:
     ~MainWindow() override;
     void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
-    const QSerialPort &serialPort() const { return port; }
+    const Port &serialPort() const { return port; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -81,7 +81,9 @@ private:
     QString openPort(const QString &path);
     void reopen(const QString &path);
     void closePort(const QString &reason);
-    void portFailed(QSerialPort::SerialPortError error);
+    void portOpened();
+    void giveLineSettings();
+    void portFailed(Port::Error error);
     void updateOpenIcon();
     void applyBaudRate();
     void applyAppearance();
@@ -99,7 +101,11 @@ private:
     void restoreViewOptions();
     void saveViewOptions();
 
-    QSerialPort port;
+    AnyPort port;
+    // The port being opened: a connection to a server is made in the background.
+    QString openingPath;
+    bool openingInBackground = false;
+    bool reopening = false;
     SerialCombo *serialCombo = nullptr;
     CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;

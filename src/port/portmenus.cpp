@@ -3,6 +3,8 @@
 #include "filesender.h"
 #include "linesettingsdialog.h"
 #include "modemlines.h"
+#include "networkaddress.h"
+#include "port.h"
 #include "portcontrol.h"
 #include "portwatcher.h"
 #include "reconnectwaiter.h"
@@ -21,7 +23,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSerialPort>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -45,10 +46,12 @@ const struct
 
 } // namespace
 
-PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *openButton,
+PortMenus::PortMenus(Port &port, QMainWindow *window, QAbstractButton *openButton,
                      SerialCombo *ports)
     : QObject(window)
+    , port(port)
     , window(window)
+    , ports(ports)
     , control(new PortControl(port, this))
     , waiter(new ReconnectWaiter(this))
     , modemLines(new ModemLines(window))
@@ -64,17 +67,8 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     buildSendMenu(sendMenu);
 
     window->statusBar()->addPermanentWidget(modemLines);
-    modemLines->setReader([&port](QSerialPort::PinoutSignals &lines) {
-        if (port.error() != QSerialPort::NoError) {
-            port.clearError();
-        }
-        lines = port.pinoutSignals();
-        if (port.error() == QSerialPort::NoError) {
-            return true;
-        }
-        port.clearError();
-        return false;
-    });
+    modemLines->setReader([&port](Port::ModemLineSet &lines) { return port.modemLines(&lines); });
+    connect(&port, &Port::modemLinesChanged, modemLines, &ModemLines::refresh);
 
     connect(control, &PortControl::message, this, &PortMenus::message);
     connect(waiter, &ReconnectWaiter::attempt, this, &PortMenus::reopenRequested);
@@ -101,6 +95,7 @@ QAction *PortMenus::addAction(QMenu *menu, const char *name, const QString &text
     action->setObjectName(QLatin1String(name));
     action->setToolTip(tip);
     action->setStatusTip(tip);
+    action->setProperty("usualTip", tip);
     return action;
 }
 
@@ -113,10 +108,9 @@ void PortMenus::buildPortMenu(QMenu *menu, QAbstractButton *openButton)
     actionOpenPort->setShortcut(QKeySequence::Open);
     connect(actionOpenPort, &QAction::triggered, openButton, &QAbstractButton::click);
 
-    QAction *lineSettings = addAction(menu, "actionLineSettings",
-                                      QStringLiteral("Line Settings…"),
-                                      tr("Data bits, parity, stop bits and flow control"));
-    connect(lineSettings, &QAction::triggered, this, &PortMenus::chooseLineSettings);
+    actionLineSettings = addAction(menu, "actionLineSettings", QStringLiteral("Line Settings…"),
+                                   tr("Data bits, parity, stop bits and flow control"));
+    connect(actionLineSettings, &QAction::triggered, this, &PortMenus::chooseLineSettings);
     menu->addSeparator();
 
     // triggered(), not toggled(): restoring the saved state checks them from code, which
@@ -180,6 +174,17 @@ void PortMenus::restore(const QSettings &store)
     actionRts->setEnabled(control->rtsByHand());
     actionReconnect->setChecked(
         storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool());
+    recentAddresses.clear();
+    const QStringList stored = storedValue(store, QStringLiteral("recentAddresses"),
+                                           QMetaType::QStringList).toStringList();
+    for (const QString &address : stored) {
+        const NetworkAddress parsed = NetworkAddress::parse(address);
+        if (parsed.kind != NetworkAddress::Local && parsed.problem.isEmpty()
+            && !recentAddresses.contains(address) && recentAddresses.size() < 10) {
+            recentAddresses.append(address);
+        }
+    }
+    ports->setExtraItems(recentAddresses);
     const QString word = store.value(QStringLiteral("txeol")).toString();
     const QList<QAction *> endings = lineEndings->actions();
     for (int i = 0; i < endings.size(); ++i) {
@@ -193,6 +198,7 @@ void PortMenus::save(QSettings *store) const
 {
     control->save(store);
     store->setValue(QStringLiteral("reconnect"), actionReconnect->isChecked());
+    store->setValue(QStringLiteral("recentAddresses"), recentAddresses);
     const int ending = lineEndings->actions().indexOf(lineEndings->checkedAction());
     store->setValue(QStringLiteral("txeol"), QLatin1String(txEndings[qMax(0, ending)].word));
 }
@@ -213,9 +219,50 @@ void PortMenus::portOpened(const QString &path)
     // for when it went away a second time.
     openedPath = path;
     waiter->stop();
-    control->applyAtOpen();
     showPortState(true);
-    modemLines->start();
+    rememberAddress(path);
+}
+
+// Given at once, while a connection to a server is still being made: it takes them with it.
+void PortMenus::portOpening()
+{
+    control->applyAtOpen();
+    showLineControl(port.hasLineControl());
+    if (port.hasLineControl()) {
+        modemLines->start(!port.reportsModemLines());
+    }
+}
+
+void PortMenus::rememberAddress(const QString &path)
+{
+    if (!NetworkAddress::isNetwork(path)) {
+        return;
+    }
+    recentAddresses.removeAll(path);
+    recentAddresses.prepend(path);
+    while (recentAddresses.size() > 10) {
+        recentAddresses.removeLast();
+    }
+    ports->setExtraItems(recentAddresses);
+}
+
+// A raw TCP port carries bytes only: what would act on the line is greyed, and says why.
+void PortMenus::showLineControl(bool available)
+{
+    const QString why = tr("A raw TCP port has no line control");
+    for (QAction *action : {actionLineSettings, actionDtr, actionRts, actionBreak}) {
+        const QString tip = available ? action->property("usualTip").toString() : why;
+        action->setToolTip(tip);
+        action->setStatusTip(tip);
+    }
+    lineControl = available;
+    actionLineSettings->setEnabled(available);
+    actionDtr->setEnabled(available);
+    actionRts->setEnabled(available && control->rtsByHand());
+    actionBreak->setEnabled(available && portOpen);
+    if (!available) {
+        modemLines->stop(why);
+    }
 }
 
 bool PortMenus::portVanished()
@@ -287,9 +334,11 @@ void PortMenus::showPortState(bool open)
     // Told while the port is about to close, when it still reports itself open.
     portOpen = open;
     actionOpenPort->setText(open ? QStringLiteral("Close") : QStringLiteral("Open"));
-    actionBreak->setEnabled(open);
+    actionBreak->setEnabled(open && lineControl);
     actionSendFile->setEnabled(open && !sender->isSending());
     if (!open) {
+        // Closed, every kind of port may be chosen next: its settings can be made ready.
+        showLineControl(true);
         modemLines->stop();
     }
 }

@@ -9,6 +9,7 @@
 class FileSender;
 class ModemLines;
 class PortControl;
+class Port;
 class PortWatcher;
 class QAbstractButton;
 class QAction;
@@ -16,7 +17,6 @@ class QActionGroup;
 class QMainWindow;
 class QMenu;
 class QProgressDialog;
-class QSerialPort;
 class QSettings;
 class QTimer;
 class ReconnectWaiter;
@@ -30,7 +30,7 @@ class PortMenus : public QObject
     Q_OBJECT
 
 public:
-    PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *openButton,
+    PortMenus(Port &port, QMainWindow *window, QAbstractButton *openButton,
               SerialCombo *ports);
 
     void restore(const QSettings &store);
@@ -41,6 +41,8 @@ public:
 
     // Why the port must not be opened now, or an empty string.
     QString checkBeforeOpen() const;
+    // The port was asked to open (it may still be connecting), and then opened.
+    void portOpening();
     void portOpened(const QString &path);
     // The device went away: wait for it when the user wants that. True when it waits.
     bool portVanished();
@@ -64,6 +66,8 @@ private:
     void buildPortMenu(QMenu *menu, QAbstractButton *openButton);
     void buildSendMenu(QMenu *menu);
     void showPortState(bool open);
+    void showLineControl(bool available);
+    void rememberAddress(const QString &path);
     void chooseLineSettings();
     void chooseFile();
     void sendFile(const QString &fileName);
@@ -71,13 +75,16 @@ private:
     void refreshProgress();
     void fileFinished(int outcome, qint64 sent, const QString &reason);
 
+    Port &port;
     QMainWindow *window = nullptr;
+    SerialCombo *ports = nullptr;
     PortControl *control = nullptr;
     ReconnectWaiter *waiter = nullptr;
     ModemLines *modemLines = nullptr;
     FileSender *sender = nullptr;
     PortWatcher *watcher = nullptr;
     QAction *actionOpenPort = nullptr;
+    QAction *actionLineSettings = nullptr;
     QAction *actionDtr = nullptr;
     QAction *actionRts = nullptr;
     QAction *actionBreak = nullptr;
@@ -90,6 +97,9 @@ private:
     QTimer *progressTimer = nullptr;
     qint64 lastShown = -1;
     bool portOpen = false;
+    bool lineControl = true;
     QString openedPath;
+    // Network addresses opened lately, the latest first, shown after the local ports.
+    QStringList recentAddresses;
     QString lastFailure;
 };

@@ -21,6 +21,8 @@ public:
     // Where the item texts come from; the system's serial ports unless a test says otherwise.
     using Lister = std::function<QStringList()>;
     void setLister(Lister lister);
+    // Listed after the ports, such as network addresses used lately.
+    void setExtraItems(const QStringList &items);
 
 public slots:
     void refresh();
@@ -30,9 +32,11 @@ public slots:
 
 private:
     void fill(const QString &keepPort);
+    QStringList allItems() const;
     QSize fitPath(QSize size) const;
 
     Lister lister;
+    QStringList extraItems;
 };
 
 // Starts listing the serial ports on a thread of its own; the first SerialCombo takes that
