@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "networkaddress.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +45,8 @@ Parser::Parser()
     parser.addPositionalArgument(
         QStringLiteral("port"),
         QStringLiteral("Serial port to open at start: a path such as /dev/ttyUSB0, or a name "
-                       "under /dev such as ttyUSB0. Each port given opens in a window of its "
+                       "under /dev such as ttyUSB0, or a port on another machine: "
+                       "rfc2217://HOST:PORT or tcp://HOST:PORT. Each port given opens in a window of its "
                        "own. While Tarnwick runs, the windows open in the running program."),
         QStringLiteral("[port...]"));
     parser.addOptions({help, version, baud, hex, text, timestamps, newInstance});
@@ -60,11 +63,17 @@ int occurrences(const QCommandLineParser &parser, const QCommandLineOption &opti
     return count;
 }
 
-// Why `port` cannot be a serial port, or nothing. A name without a folder is one under
-// /dev, as QSerialPort takes it; other systems name their ports in ways no file shows. A
-// port that does not exist may be one not plugged in yet: the window says so and waits.
+// Why `port` cannot be a serial port or a network address, or nothing. A name without a
+// folder is one under /dev, as the serial port takes it; other systems name their ports in
+// ways no file shows. A port that does not exist may be one not plugged in yet: the window
+// says so and waits.
 QString portProblem(const QString &port)
 {
+    const NetworkAddress address = NetworkAddress::parse(port);
+    if (address.kind != NetworkAddress::Local) {
+        return address.problem.isEmpty() ? QString()
+                                         : QStringLiteral("'%1': %2").arg(port, address.problem);
+    }
 #ifdef Q_OS_UNIX
     const bool path = port.startsWith(QLatin1Char('/')) || port.startsWith(QLatin1String("./"))
         || port.startsWith(QLatin1String("../"));

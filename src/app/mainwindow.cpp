@@ -11,7 +11,6 @@
 #include "mainmenus.h"
 #include "plotdock.h"
 #include "macrosviewmodel.h"
-#include "portfailure.h"
 #include "portmenus.h"
 #include "program.h"
 #include "receiveview.h"
@@ -401,9 +400,14 @@ bool MainWindow::open()
     macroSources->dropPaused();
     if (portMenus->stopWaiting()) {
         // The click ends the wait for a vanished device; the port stays closed.
+    } else if (port.isOpening()) {
+        port.close();
+        openingInBackground = false;
+        appendLog(QStringLiteral("Port open cancelled\n"));
     } else if (port.isOpen()) {
         closePort(QString());
     } else {
+        reopening = false;
         const QString path = serialCombo->portPath();
         const QString failure = openPort(path);
         if (!failure.isEmpty()) {
@@ -415,7 +419,8 @@ bool MainWindow::open()
     return port.isOpen();
 }
 
-// Opens `path` as a click does; returns why it failed, or an empty string.
+// Opens `path` as a click does; returns why it failed, or an empty string. A port on the
+// network goes on opening in the background and ends in portOpened() or portFailed().
 QString MainWindow::openPort(const QString &path)
 {
     port.clearError(); // what is left from an earlier try must not tell why this one failed
@@ -435,27 +440,57 @@ QString MainWindow::openPort(const QString &path)
             .arg(other->windowTitle());
     }
     // A device that goes away keeps reporting its error until the port is closed.
-    connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
-            Qt::UniqueConnection);
+    connect(&port, &Port::errorOccurred, this, &MainWindow::portFailed, Qt::UniqueConnection);
+    connect(&port, &Port::opened, this, &MainWindow::portOpened, Qt::UniqueConnection);
     port.setPortName(path);
     portPath = path;
     if (!port.open(QIODevice::ReadWrite)) {
         return port.errorString();
     }
+    openingPath = path;
+    if (port.isOpening()) {
+        // The server gets the line settings with the connection.
+        openingInBackground = true;
+        giveLineSettings();
+    } else {
+        portOpened();
+    }
+    return QString();
+}
+
+void MainWindow::portOpened()
+{
+    const bool settingsGiven = openingInBackground;
+    openingInBackground = false;
     endSendFailures();
     appendLog(QStringLiteral("Port open ok\n"));
     plotDock->portOpened();
+    if (!settingsGiven) {
+        giveLineSettings();
+    }
+    portMenus->portOpened(openingPath);
+    if (reopening) {
+        reopening = false;
+        resumeRepeats();
+    }
+    updateOpenIcon();
+}
+
+void MainWindow::giveLineSettings()
+{
+    portMenus->portOpening();
     applyBaudRate();
-    portMenus->portOpened(path);
-    return QString();
 }
 
 void MainWindow::reopen(const QString &path)
 {
+    if (port.isOpening() || port.isOpen()) {
+        return; // the last try is still going
+    }
+    reopening = true;
     const QString failure = openPort(path);
-    if (failure.isEmpty()) {
-        resumeRepeats();
-    } else {
+    if (!failure.isEmpty()) {
+        reopening = false;
         portMenus->reopenFailed(failure);
     }
     updateOpenIcon();
@@ -465,7 +500,7 @@ void MainWindow::reopen(const QString &path)
 void MainWindow::applyBaudRate()
 {
     const int rate = baudRate(ui->cbBaud->currentText());
-    if (port.isOpen() && rate > 0 && !port.setBaudRate(rate)) {
+    if ((port.isOpen() || port.isOpening()) && rate > 0 && !port.setBaudRate(rate)) {
         appendLog(port.errorString()); // the driver refused the rate
     }
     portMenus->showRate(rate);
@@ -491,13 +526,13 @@ void MainWindow::applyAppearance()
 
 void MainWindow::changeMode()
 {
-    disconnect(&port, &QSerialPort::readyRead, nullptr, nullptr);
+    disconnect(&port, &QIODevice::readyRead, nullptr, nullptr);
     if (ui->rbAscii->isChecked()) {
-        connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartAscii);
+        connect(&port, &QIODevice::readyRead, this, &MainWindow::parseUartAscii);
     } else {
         // Text received after switching back starts its own paragraph.
         receiveView->endLine();
-        connect(&port, &QSerialPort::readyRead, this, &MainWindow::parseUartHex);
+        connect(&port, &QIODevice::readyRead, this, &MainWindow::parseUartHex);
     }
 }
 
@@ -751,10 +786,21 @@ void MainWindow::closePort(const QString &reason)
     appendLog(QStringLiteral("Port closed\n"));
 }
 
-void MainWindow::portFailed(QSerialPort::SerialPortError error)
+void MainWindow::portFailed(Port::Error error)
 {
-    if (port.isOpen() && deviceGone(port, error)) {
-        closePort(disconnectedText(port, error));
+    if (openingInBackground && error == Port::OpenError) {
+        openingInBackground = false;
+        if (reopening) {
+            reopening = false;
+            portMenus->reopenFailed(port.errorString());
+        } else {
+            appendLog(QStringLiteral("Port open fail\n") + port.errorString());
+        }
+        updateOpenIcon();
+        return;
+    }
+    if (port.isOpen() && error == Port::GoneError) {
+        closePort(port.errorString());
         pauseRepeats(portMenus->portVanished());
         updateOpenIcon();
     }
@@ -762,8 +808,12 @@ void MainWindow::portFailed(QSerialPort::SerialPortError error)
 
 void MainWindow::updateOpenIcon()
 {
-    ui->pbOpen->setIcon(QIcon(port.isOpen() ? QStringLiteral("://icons/img/stop.png")
-                                            : QStringLiteral("://icons/img/start.png")));
+    const bool busy = port.isOpen() || port.isOpening();
+    ui->pbOpen->setIcon(QIcon(busy ? QStringLiteral("://icons/img/stop.png")
+                                   : QStringLiteral("://icons/img/start.png")));
+    // Reaching a server takes a while; the button says so, and a click gives up.
+    ui->pbOpen->setToolTip(port.isOpening() ? tr("Opening %1… click to cancel").arg(openingPath)
+                                            : tr("Open/close port"));
     updateTitle();
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "anyport.h"
 #include "sendfailures.h"
 
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QSerialPort>
 #include <QStringList>
 
 namespace Ui { class MainWindow; }
@@ -37,7 +37,7 @@ public:
     ~MainWindow() override;
     void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
-    const QSerialPort &serialPort() const { return port; }
+    const Port &serialPort() const { return port; }
     // The port as it was given to open, while it is open.
     QString openedPort() const { return port.isOpen() ? portPath : QString(); }
     // Whether the macro in `row` repeats in this window (or waits for its device to return).
@@ -86,7 +86,9 @@ private:
     QString openPort(const QString &path);
     void reopen(const QString &path);
     void closePort(const QString &reason);
-    void portFailed(QSerialPort::SerialPortError error);
+    void portOpened();
+    void giveLineSettings();
+    void portFailed(Port::Error error);
     void updateOpenIcon();
     void updateTitle();
     void applyBaudRate();
@@ -106,8 +108,12 @@ private:
     void saveViewOptions();
 
     Program *program = nullptr;
-    QSerialPort port;
+    AnyPort port;
     QString portPath;
+    // The port being opened: a connection to a server is made in the background.
+    QString openingPath;
+    bool openingInBackground = false;
+    bool reopening = false;
     SerialCombo *serialCombo = nullptr;
     CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;

@@ -1,7 +1,8 @@
 #include "filesender.h"
 
+#include "port.h"
+
 #include <QFileInfo>
-#include <QSerialPort>
 
 namespace {
 
@@ -11,7 +12,7 @@ constexpr qint64 queueLimit = 65536;
 
 } // namespace
 
-FileSender::FileSender(QSerialPort &port, QObject *parent)
+FileSender::FileSender(Port &port, QObject *parent)
     : QObject(parent)
     , port(port)
 {
@@ -61,7 +62,7 @@ void FileSender::cancel()
         return;
     }
     // What waits in the port's queue would still go out long after the click.
-    port.clear(QSerialPort::Output);
+    port.clearOutput();
     finish(Cancelled, QString());
 }
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QObject>
 
-class QSerialPort;
+class Port;
 
 // Sends a file's bytes raw, as fast as the port takes them: the next piece is handed over
 // when the port reports the last one written, so the window never waits for the line.
@@ -15,7 +15,7 @@ public:
     enum Outcome { Done, Cancelled, Failed };
     Q_ENUM(Outcome)
 
-    explicit FileSender(QSerialPort &port, QObject *parent = nullptr);
+    explicit FileSender(Port &port, QObject *parent = nullptr);
 
     // False, with the reason in errorString(), when the file cannot be sent.
     bool start(const QString &fileName);
@@ -35,7 +35,7 @@ private:
     void feed();
     void finish(Outcome outcome, const QString &reason);
 
-    QSerialPort &port;
+    Port &port;
     QFile file;
     qint64 size = 0;
     qint64 written = 0;

@@ -6,16 +6,16 @@ namespace {
 
 // The words the store holds, in the order of the dialog's choices.
 const char *const parityWords[] = {"none", "even", "odd", "mark", "space"};
-const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::EvenParity,
-                                        QSerialPort::OddParity, QSerialPort::MarkParity,
-                                        QSerialPort::SpaceParity};
+const Port::Parity parities[] = {Port::NoParity, Port::EvenParity,
+                                        Port::OddParity, Port::MarkParity,
+                                        Port::SpaceParity};
 const char *const stopWords[] = {"1", "1.5", "2"};
-const QSerialPort::StopBits stops[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
-                                       QSerialPort::TwoStop};
+const Port::StopBits stops[] = {Port::OneStop, Port::OneAndHalfStop,
+                                       Port::TwoStop};
 const char *const flowWords[] = {"none", "rtscts", "xonxoff"};
-const QSerialPort::FlowControl flows[] = {QSerialPort::NoFlowControl,
-                                          QSerialPort::HardwareControl,
-                                          QSerialPort::SoftwareControl};
+const Port::FlowControl flows[] = {Port::NoFlowControl,
+                                          Port::HardwareControl,
+                                          Port::SoftwareControl};
 
 template<typename T, size_t N>
 T fromWord(const QString &word, const char *const (&words)[N], const T (&values)[N], T fallback)
@@ -53,7 +53,7 @@ LineSettings readLineSettings(const QSettings &store)
     bool ok = false;
     const int bits = store.value(QStringLiteral("databits")).toInt(&ok);
     if (ok && bits >= 5 && bits <= 8) {
-        settings.dataBits = QSerialPort::DataBits(bits);
+        settings.dataBits = Port::DataBits(bits);
     }
     settings.parity = fromWord(store.value(QStringLiteral("parity")).toString(), parityWords,
                                parities, settings.parity);
@@ -83,7 +83,7 @@ QString lineSettingsProblem(const LineSettings &settings)
     Q_UNUSED(settings);
 #else
     // termios has no 1.5 stop bits; QSerialPort would quietly run the line with one.
-    if (settings.stopBits == QSerialPort::OneAndHalfStop) {
+    if (settings.stopBits == Port::OneAndHalfStop) {
         return QStringLiteral("1.5 stop bits are not supported on this system");
     }
 #endif
@@ -92,7 +92,7 @@ QString lineSettingsProblem(const LineSettings &settings)
 
 // Only what differs is given to the driver: the port applies its last settings when it
 // opens, and some drivers (a pseudo-terminal's among them) refuse a value they keep anyway.
-QString applyLineSettings(QSerialPort &port, const LineSettings &settings)
+QString applyLineSettings(Port &port, const LineSettings &settings)
 {
     const QString problem = lineSettingsProblem(settings);
     if (!problem.isEmpty()) {

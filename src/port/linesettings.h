@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSerialPort>
+#include "port.h"
+
 #include <QString>
 
 class QSettings;
@@ -8,10 +9,10 @@ class QSettings;
 // The frame and flow control of the line; the defaults are 8N1 without flow control.
 struct LineSettings
 {
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-    QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
+    Port::DataBits dataBits = Port::Data8;
+    Port::Parity parity = Port::NoParity;
+    Port::StopBits stopBits = Port::OneStop;
+    Port::FlowControl flowControl = Port::NoFlowControl;
 
     bool operator==(const LineSettings &other) const;
     bool operator!=(const LineSettings &other) const { return !(*this == other); }
@@ -27,4 +28,4 @@ QString lineSettingsProblem(const LineSettings &settings);
 // Gives the settings to the port; on an open port they take effect at once. When the driver
 // refuses one of them, the port gets back what it had and the driver's reason is returned;
 // an empty string means all were applied.
-QString applyLineSettings(QSerialPort &port, const LineSettings &settings);
+QString applyLineSettings(Port &port, const LineSettings &settings);

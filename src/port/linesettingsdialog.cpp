@@ -32,21 +32,21 @@ LineSettingsDialog::LineSettingsDialog(QWidget *parent)
         dataBits->addItem(QString::number(bits), bits);
     }
     parity = addChoice("cbParity", tr("&Parity:"), tr("The parity bit after each character"));
-    parity->addItem(QStringLiteral("None"), int(QSerialPort::NoParity));
-    parity->addItem(QStringLiteral("Even"), int(QSerialPort::EvenParity));
-    parity->addItem(QStringLiteral("Odd"), int(QSerialPort::OddParity));
-    parity->addItem(QStringLiteral("Mark"), int(QSerialPort::MarkParity));
-    parity->addItem(QStringLiteral("Space"), int(QSerialPort::SpaceParity));
+    parity->addItem(QStringLiteral("None"), int(Port::NoParity));
+    parity->addItem(QStringLiteral("Even"), int(Port::EvenParity));
+    parity->addItem(QStringLiteral("Odd"), int(Port::OddParity));
+    parity->addItem(QStringLiteral("Mark"), int(Port::MarkParity));
+    parity->addItem(QStringLiteral("Space"), int(Port::SpaceParity));
     stopBits = addChoice("cbStopBits", tr("&Stop bits:"),
                          tr("Stop bits after each character (1.5 only on Windows)"));
-    stopBits->addItem(QStringLiteral("1"), int(QSerialPort::OneStop));
-    stopBits->addItem(QStringLiteral("1.5"), int(QSerialPort::OneAndHalfStop));
-    stopBits->addItem(QStringLiteral("2"), int(QSerialPort::TwoStop));
+    stopBits->addItem(QStringLiteral("1"), int(Port::OneStop));
+    stopBits->addItem(QStringLiteral("1.5"), int(Port::OneAndHalfStop));
+    stopBits->addItem(QStringLiteral("2"), int(Port::TwoStop));
     flowControl = addChoice("cbFlowControl", tr("&Flow control:"),
                             tr("How the device tells the computer to pause sending"));
-    flowControl->addItem(QStringLiteral("None"), int(QSerialPort::NoFlowControl));
-    flowControl->addItem(QStringLiteral("RTS/CTS"), int(QSerialPort::HardwareControl));
-    flowControl->addItem(QStringLiteral("XON/XOFF"), int(QSerialPort::SoftwareControl));
+    flowControl->addItem(QStringLiteral("None"), int(Port::NoFlowControl));
+    flowControl->addItem(QStringLiteral("RTS/CTS"), int(Port::HardwareControl));
+    flowControl->addItem(QStringLiteral("XON/XOFF"), int(Port::SoftwareControl));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("bbLineSettings"));
@@ -77,9 +77,9 @@ void LineSettingsDialog::setSettings(const LineSettings &settings)
 LineSettings LineSettingsDialog::settings() const
 {
     LineSettings settings;
-    settings.dataBits = chosen<QSerialPort::DataBits>(dataBits);
-    settings.parity = chosen<QSerialPort::Parity>(parity);
-    settings.stopBits = chosen<QSerialPort::StopBits>(stopBits);
-    settings.flowControl = chosen<QSerialPort::FlowControl>(flowControl);
+    settings.dataBits = chosen<Port::DataBits>(dataBits);
+    settings.parity = chosen<Port::Parity>(parity);
+    settings.stopBits = chosen<Port::StopBits>(stopBits);
+    settings.flowControl = chosen<Port::FlowControl>(flowControl);
     return settings;
 }

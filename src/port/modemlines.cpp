@@ -17,19 +17,20 @@ ModemLines::ModemLines(QWidget *parent)
     {
         const char *name;
         const char *text;
-        QSerialPort::PinoutSignal line;
+        Port::ModemLine line;
         const char *tip;
     } lines[] = {
-        {"lblCts", "CTS", QSerialPort::ClearToSendSignal,
+        {"lblCts", "CTS", Port::ClearToSend,
          "Clear To Send: the device may take data"},
-        {"lblDsr", "DSR", QSerialPort::DataSetReadySignal, "Data Set Ready: the device is on"},
-        {"lblDcd", "DCD", QSerialPort::DataCarrierDetectSignal,
+        {"lblDsr", "DSR", Port::DataSetReady, "Data Set Ready: the device is on"},
+        {"lblDcd", "DCD", Port::CarrierDetect,
          "Data Carrier Detect: a modem has a carrier"},
-        {"lblRi", "RI", QSerialPort::RingIndicatorSignal, "Ring Indicator: a modem hears a ring"},
+        {"lblRi", "RI", Port::RingIndicator, "Ring Indicator: a modem hears a ring"},
     };
     for (const auto &line : lines) {
         auto *label = new QLabel(QLatin1String(line.text), this);
         label->setObjectName(QLatin1String(line.name));
+        label->setProperty("usualTip", tr(line.tip));
         label->setToolTip(tr(line.tip));
         label->setAlignment(Qt::AlignCenter);
         label->setMargin(1);
@@ -37,7 +38,8 @@ ModemLines::ModemLines(QWidget *parent)
         marks.append({label, line.line});
     }
     setStyleSheet(QStringLiteral("QLabel[on=\"true\"] { background: #2e9e44; color: white; }"));
-    setToolTip(tr("Modem lines; greyed while the port is closed or the driver cannot read them"));
+    usualTip = tr("Modem lines; greyed while the port is closed or the driver cannot read them");
+    setToolTip(usualTip);
 
     // Lines change when a person plugs or switches something: a few looks a second show that
     // without keeping the driver busy.
@@ -52,29 +54,43 @@ void ModemLines::setReader(Reader reader)
     this->reader = std::move(reader);
 }
 
-void ModemLines::start()
+void ModemLines::start(bool poll)
 {
-    refreshTimer->start();
+    explain(QString());
+    if (poll) {
+        refreshTimer->start();
+    }
     refresh();
 }
 
-void ModemLines::stop()
+void ModemLines::stop(const QString &why)
 {
     refreshTimer->stop();
     showLines({}, false);
+    explain(why);
+}
+
+void ModemLines::explain(const QString &why)
+{
+    setToolTip(why.isEmpty() ? usualTip : why);
+    for (const auto &mark : qAsConst(marks)) {
+        mark.first->setToolTip(why.isEmpty() ? mark.first->property("usualTip").toString()
+                                             : why);
+    }
 }
 
 void ModemLines::refresh()
 {
-    QSerialPort::PinoutSignals lines;
+    Port::ModemLineSet lines;
     if (!reader || !reader(lines)) {
-        stop();
+        refreshTimer->stop();
+        showLines({}, false);
         return;
     }
     showLines(lines, true);
 }
 
-void ModemLines::showLines(QSerialPort::PinoutSignals lines, bool known)
+void ModemLines::showLines(Port::ModemLineSet lines, bool known)
 {
     for (const auto &mark : qAsConst(marks)) {
         const bool on = known && lines.testFlag(mark.second);

@@ -205,7 +205,9 @@ bool NetworkPort::open(OpenMode mode)
     }
     clearError();
     resetConnection();
-    setOpenMode(NotOpen);
+    // As a serial port does when it opens, the line starts with DTR and RTS raised.
+    dtr = true;
+    rts = true;
     requestedMode = mode;
     // Both the look-up of the name and the connection run in the background.
     socket->connectToHost(address.host, address.port);
@@ -236,6 +238,7 @@ void NetworkPort::resetConnection()
     pending.clear();
     pendingTimer->stop();
     unsent.clear();
+    breakOn = false;
     linesKnown = false;
     lines = {};
 }
@@ -617,6 +620,7 @@ bool NetworkPort::setBreakEnabled(bool on)
         return false;
     }
     request(SetControl, oneByte(on ? 5 : 6));
+    breakOn = on;
     return true;
 }
 

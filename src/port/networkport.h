@@ -51,6 +51,7 @@ public:
     bool setDataTerminalReady(bool on) override;
     bool setRequestToSend(bool on) override;
     bool setBreakEnabled(bool on) override;
+    bool isBreakEnabled() const override { return breakOn; }
     bool clearOutput() override;
     bool modemLines(ModemLineSet *lines) override;
     bool reportsModemLines() const override { return hasLineControl(); }
@@ -109,6 +110,7 @@ private:
     FlowControl flowValue = NoFlowControl;
     bool dtr = true;
     bool rts = true;
+    bool breakOn = false;
     bool linesKnown = false;
     ModemLineSet lines;
 };

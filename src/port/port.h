@@ -68,6 +68,7 @@ public:
     virtual bool setDataTerminalReady(bool on) = 0;
     virtual bool setRequestToSend(bool on) = 0;
     virtual bool setBreakEnabled(bool on) = 0;
+    virtual bool isBreakEnabled() const = 0;
     // Drops what was written but has not gone out yet, as far as the line can.
     virtual bool clearOutput() = 0;
 

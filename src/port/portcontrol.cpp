@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <QTimer>
 
-PortControl::PortControl(QSerialPort &port, QObject *parent)
+PortControl::PortControl(Port &port, QObject *parent)
     : QObject(parent)
     , port(port)
     , breakTimer(new QTimer(this))
@@ -23,7 +23,7 @@ PortControl::PortControl(QSerialPort &port, QObject *parent)
     connect(&port, &QIODevice::aboutToClose, this, [this] {
         if (breakTimer->isActive()) {
             breakTimer->stop();
-            if (this->port.error() == QSerialPort::NoError) {
+            if (this->port.error() != Port::GoneError) {
                 endBreak();
             }
         }
@@ -47,7 +47,7 @@ void PortControl::save(QSettings *store) const
 // Under RTS/CTS flow control the driver drives RTS itself.
 bool PortControl::rtsByHand() const
 {
-    return settings.flowControl != QSerialPort::HardwareControl;
+    return settings.flowControl != Port::HardwareControl;
 }
 
 QString PortControl::checkBeforeOpen() const

@@ -14,7 +14,7 @@ class PortControl : public QObject
     Q_OBJECT
 
 public:
-    explicit PortControl(QSerialPort &port, QObject *parent = nullptr);
+    explicit PortControl(Port &port, QObject *parent = nullptr);
 
     void restore(const QSettings &store);
     void save(QSettings *store) const;
@@ -43,7 +43,7 @@ private:
     bool endBreak();
     bool changeLine(bool ok, const char *line);
 
-    QSerialPort &port;
+    Port &port;
     LineSettings settings;
     bool dtr = true;
     bool rts = true;

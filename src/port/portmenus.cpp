@@ -3,6 +3,8 @@
 #include "filesender.h"
 #include "linesettingsdialog.h"
 #include "modemlines.h"
+#include "networkaddress.h"
+#include "port.h"
 #include "portcontrol.h"
 #include "portwatcher.h"
 #include "reconnectwaiter.h"
@@ -22,7 +24,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSerialPort>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -46,16 +47,17 @@ const struct
 
 } // namespace
 
-PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *openButton,
+PortMenus::PortMenus(Port &port, QMainWindow *window, QAbstractButton *openButton,
                      SerialCombo *ports)
     : QObject(window)
+    , port(port)
     , window(window)
+    , ports(ports)
     , control(new PortControl(port, this))
     , waiter(new ReconnectWaiter(this))
     , modemLines(new ModemLines(window))
     , sender(new FileSender(port, this))
     , watcher(new PortWatcher(this))
-    , port(port)
     , lineLabel(new QLabel(window))
     , progressTimer(new QTimer(this))
 {
@@ -70,17 +72,8 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     lineLabel->setToolTip(tr("Rate, data bits, parity, stop bits and flow control of the line"));
     window->statusBar()->addPermanentWidget(lineLabel);
     window->statusBar()->addPermanentWidget(modemLines);
-    modemLines->setReader([&port](QSerialPort::PinoutSignals &lines) {
-        if (port.error() != QSerialPort::NoError) {
-            port.clearError();
-        }
-        lines = port.pinoutSignals();
-        if (port.error() == QSerialPort::NoError) {
-            return true;
-        }
-        port.clearError();
-        return false;
-    });
+    modemLines->setReader([&port](Port::ModemLineSet &lines) { return port.modemLines(&lines); });
+    connect(&port, &Port::modemLinesChanged, modemLines, &ModemLines::refresh);
 
     connect(control, &PortControl::message, this, &PortMenus::message);
     connect(waiter, &ReconnectWaiter::attempt, this, &PortMenus::reopenRequested);
@@ -107,6 +100,7 @@ QAction *PortMenus::addAction(QMenu *menu, const char *name, const QString &text
     action->setObjectName(QLatin1String(name));
     action->setToolTip(tip);
     action->setStatusTip(tip);
+    action->setProperty("usualTip", tip);
     return action;
 }
 
@@ -119,10 +113,9 @@ void PortMenus::buildPortMenu(QMenu *menu, QAbstractButton *openButton)
     actionOpenPort->setShortcut(QKeySequence::Open);
     connect(actionOpenPort, &QAction::triggered, openButton, &QAbstractButton::click);
 
-    QAction *lineSettings = addAction(menu, "actionLineSettings",
-                                      QStringLiteral("Line Settings…"),
-                                      tr("Data bits, parity, stop bits and flow control"));
-    connect(lineSettings, &QAction::triggered, this, &PortMenus::chooseLineSettings);
+    actionLineSettings = addAction(menu, "actionLineSettings", QStringLiteral("Line Settings…"),
+                                   tr("Data bits, parity, stop bits and flow control"));
+    connect(actionLineSettings, &QAction::triggered, this, &PortMenus::chooseLineSettings);
     menu->addSeparator();
 
     // triggered(), not toggled(): restoring the saved state checks them from code, which
@@ -186,6 +179,17 @@ void PortMenus::restore(const QSettings &store)
     actionRts->setEnabled(control->rtsByHand());
     actionReconnect->setChecked(
         storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool());
+    recentAddresses.clear();
+    const QStringList stored = storedValue(store, QStringLiteral("recentAddresses"),
+                                           QMetaType::QStringList).toStringList();
+    for (const QString &address : stored) {
+        const NetworkAddress parsed = NetworkAddress::parse(address);
+        if (parsed.kind != NetworkAddress::Local && parsed.problem.isEmpty()
+            && !recentAddresses.contains(address) && recentAddresses.size() < 10) {
+            recentAddresses.append(address);
+        }
+    }
+    ports->setExtraItems(recentAddresses);
     const QString word = store.value(QStringLiteral("txeol")).toString();
     const QList<QAction *> endings = lineEndings->actions();
     for (int i = 0; i < endings.size(); ++i) {
@@ -199,6 +203,7 @@ void PortMenus::save(QSettings *store) const
 {
     control->save(store);
     store->setValue(QStringLiteral("reconnect"), actionReconnect->isChecked());
+    store->setValue(QStringLiteral("recentAddresses"), recentAddresses);
     const int ending = lineEndings->actions().indexOf(lineEndings->checkedAction());
     store->setValue(QStringLiteral("txeol"), QLatin1String(txEndings[qMax(0, ending)].word));
 }
@@ -219,9 +224,50 @@ void PortMenus::portOpened(const QString &path)
     // for when it went away a second time.
     openedPath = path;
     waiter->stop();
-    control->applyAtOpen();
     showPortState(true);
-    modemLines->start();
+    rememberAddress(path);
+}
+
+// Given at once, while a connection to a server is still being made: it takes them with it.
+void PortMenus::portOpening()
+{
+    control->applyAtOpen();
+    showLineControl(port.hasLineControl());
+    if (port.hasLineControl()) {
+        modemLines->start(!port.reportsModemLines());
+    }
+}
+
+void PortMenus::rememberAddress(const QString &path)
+{
+    if (!NetworkAddress::isNetwork(path)) {
+        return;
+    }
+    recentAddresses.removeAll(path);
+    recentAddresses.prepend(path);
+    while (recentAddresses.size() > 10) {
+        recentAddresses.removeLast();
+    }
+    ports->setExtraItems(recentAddresses);
+}
+
+// A raw TCP port carries bytes only: what would act on the line is greyed, and says why.
+void PortMenus::showLineControl(bool available)
+{
+    const QString why = tr("A raw TCP port has no line control");
+    for (QAction *action : {actionLineSettings, actionDtr, actionRts, actionBreak}) {
+        const QString tip = available ? action->property("usualTip").toString() : why;
+        action->setToolTip(tip);
+        action->setStatusTip(tip);
+    }
+    lineControl = available;
+    actionLineSettings->setEnabled(available);
+    actionDtr->setEnabled(available);
+    actionRts->setEnabled(available && control->rtsByHand());
+    actionBreak->setEnabled(available && portOpen);
+    if (!available) {
+        modemLines->stop(why);
+    }
 }
 
 bool PortMenus::portVanished()
@@ -230,9 +276,9 @@ bool PortMenus::portVanished()
 }
 
 // An adapter not plugged in yet, named on the command line or typed before plugging it.
-bool PortMenus::openFailed(const QString &path, QSerialPort::SerialPortError error)
+bool PortMenus::openFailed(const QString &path, Port::Error error)
 {
-    return error == QSerialPort::DeviceNotFoundError && startWaiting(path);
+    return error == Port::NotFoundError && startWaiting(path);
 }
 
 bool PortMenus::startWaiting(const QString &path)
@@ -304,9 +350,11 @@ void PortMenus::showPortState(bool open)
     // Told while the port is about to close, when it still reports itself open.
     portOpen = open;
     actionOpenPort->setText(open ? QStringLiteral("Close") : QStringLiteral("Open"));
-    actionBreak->setEnabled(open);
+    actionBreak->setEnabled(open && lineControl);
     actionSendFile->setEnabled(open && !sender->isSending());
     if (!open) {
+        // Closed, every kind of port may be chosen next: its settings can be made ready.
+        showLineControl(true);
         modemLines->stop();
     }
     showLineSettings();
@@ -327,16 +375,16 @@ void PortMenus::showLineSettings()
                                                   port.stopBits(), port.flowControl()}
                                    : control->lineSettings();
     const int rate = open ? int(port.baudRate()) : chosenRate;
-    const char parities[] = {'N', '?', 'E', 'O', 'S', 'M'}; // in the order of QSerialPort's
+    const char parities[] = {'N', '?', 'E', 'O', 'S', 'M'}; // in the order of the parity values
     const int parity = int(line.parity);
     QString text = rate > 0 ? QString::number(rate) + QLatin1Char(' ') : QString();
     text += QString::number(int(line.dataBits))
         + QLatin1Char(parity >= 0 && parity < 6 ? parities[parity] : '?')
-        + (line.stopBits == QSerialPort::OneAndHalfStop ? QStringLiteral("1.5")
+        + (line.stopBits == Port::OneAndHalfStop ? QStringLiteral("1.5")
                                                         : QString::number(int(line.stopBits)));
-    if (line.flowControl == QSerialPort::HardwareControl) {
+    if (line.flowControl == Port::HardwareControl) {
         text += QStringLiteral(" RTS/CTS");
-    } else if (line.flowControl == QSerialPort::SoftwareControl) {
+    } else if (line.flowControl == Port::SoftwareControl) {
         text += QStringLiteral(" XON/XOFF");
     }
     lineLabel->setText(text);

@@ -5,11 +5,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QSerialPort>
+#include "port.h"
 
 class FileSender;
 class ModemLines;
 class PortControl;
+class Port;
 class PortWatcher;
 class QAbstractButton;
 class QAction;
@@ -31,7 +32,7 @@ class PortMenus : public QObject
     Q_OBJECT
 
 public:
-    PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *openButton,
+    PortMenus(Port &port, QMainWindow *window, QAbstractButton *openButton,
               SerialCombo *ports);
 
     void restore(const QSettings &store);
@@ -42,11 +43,13 @@ public:
 
     // Why the port must not be opened now, or an empty string.
     QString checkBeforeOpen() const;
+    // The port was asked to open (it may still be connecting), and then opened.
+    void portOpening();
     void portOpened(const QString &path);
     // The device went away: wait for it when the user wants that. True when it waits.
     bool portVanished();
     // A port that failed to open with `error` is waited for when it is not there yet.
-    bool openFailed(const QString &path, QSerialPort::SerialPortError error);
+    bool openFailed(const QString &path, Port::Error error);
     // A click on the open button while waiting ends the wait: true when it did.
     bool stopWaiting();
     void reopenFailed(const QString &reason);
@@ -72,6 +75,8 @@ private:
     bool startWaiting(const QString &path);
     void showPortState(bool open);
     void showLineSettings();
+    void showLineControl(bool available);
+    void rememberAddress(const QString &path);
     void chooseLineSettings();
     void chooseFile();
     void sendFile(const QString &fileName);
@@ -79,16 +84,18 @@ private:
     void refreshProgress();
     void fileFinished(int outcome, qint64 sent, const QString &reason);
 
+    Port &port;
     QMainWindow *window = nullptr;
+    SerialCombo *ports = nullptr;
     PortControl *control = nullptr;
     ReconnectWaiter *waiter = nullptr;
     ModemLines *modemLines = nullptr;
     FileSender *sender = nullptr;
     PortWatcher *watcher = nullptr;
-    QSerialPort &port;
     QLabel *lineLabel = nullptr;
     int chosenRate = 0;
     QAction *actionOpenPort = nullptr;
+    QAction *actionLineSettings = nullptr;
     QAction *actionDtr = nullptr;
     QAction *actionRts = nullptr;
     QAction *actionBreak = nullptr;
@@ -101,6 +108,9 @@ private:
     QTimer *progressTimer = nullptr;
     qint64 lastShown = -1;
     bool portOpen = false;
+    bool lineControl = true;
     QString openedPath;
+    // Network addresses opened lately, the latest first, shown after the local ports.
+    QStringList recentAddresses;
     QString lastFailure;
 };

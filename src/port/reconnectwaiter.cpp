@@ -1,5 +1,7 @@
 #include "reconnectwaiter.h"
 
+#include "networkaddress.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -36,8 +38,17 @@ void ReconnectWaiter::start(const QString &path)
 {
     stop();
     waitedPath = path;
+    if (NetworkAddress::isNetwork(path)) {
+        // A server is asked again after 1 s, 2 s, 4 s … and then every 30 s: a machine that
+        // reboots is back soon, one that is off for the night is not asked all night long.
+        retryTimer->setSingleShot(true);
+        retryTimer->start(1000);
+        return;
+    }
+    retryTimer->setSingleShot(false);
+    retryTimer->setInterval(1000);
 #ifdef Q_OS_UNIX
-    // A bare name is a device under /dev, as QSerialPort takes it.
+    // A bare name is a device under /dev, as the serial port takes it.
     filePath = path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path;
     watchNearestFolder();
 #else
@@ -60,6 +71,11 @@ void ReconnectWaiter::stop()
 
 void ReconnectWaiter::look()
 {
+    if (isWaiting() && retryTimer->isSingleShot()) {
+        retryTimer->start(qMin(retryTimer->interval() * 2, 30000));
+        emit attempt(waitedPath);
+        return;
+    }
     if (isWaiting() && (filePath.isEmpty() || QFileInfo::exists(filePath))) {
         // A copy: a receiver that opens the port stops the wait, which clears waitedPath.
         const QString path = waitedPath;

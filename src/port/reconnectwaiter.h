@@ -8,7 +8,8 @@ class QTimer;
 
 // Waits for a port that went away to come back. The folder of its path is watched, so a
 // device that is plugged in again is tried at once; a slow timer covers what no folder
-// reports (pseudo-terminals, Windows port names, a permission that changes later).
+// reports (pseudo-terminals, Windows port names, a permission that changes later). A port
+// on the network is tried at growing intervals.
 class ReconnectWaiter : public QObject
 {
     Q_OBJECT

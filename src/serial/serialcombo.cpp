@@ -1,5 +1,7 @@
 #include "serialcombo.h"
 
+#include "networkaddress.h"
+
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSerialPortInfo>
@@ -89,6 +91,10 @@ QString SerialCombo::portWord() const
     if (text.contains(QLatin1Char(' ')) && QFileInfo::exists(text)) {
         return text;
     }
+    // A network address is taken whole, so that a space in it is reported, not cut off.
+    if (NetworkAddress::isNetwork(text)) {
+        return text;
+    }
     return firstWord(text);
 }
 
@@ -106,6 +112,9 @@ QString SerialCombo::storedPort() const
 QString SerialCombo::portPath() const
 {
 #ifdef Q_OS_WIN
+    if (NetworkAddress::isNetwork(portWord())) {
+        return portWord();
+    }
     return QStringLiteral("\\\\.\\") + portWord();
 #else
     // QSerialPort takes a bare name (ttyUSB0) as well as a full path (/dev/pts/7).
@@ -133,11 +142,22 @@ void SerialCombo::setLister(Lister lister)
     this->lister = std::move(lister);
 }
 
+void SerialCombo::setExtraItems(const QStringList &items)
+{
+    extraItems = items;
+    followPorts();
+}
+
+QStringList SerialCombo::allItems() const
+{
+    return lister() + extraItems;
+}
+
 void SerialCombo::fill(const QString &keepPort)
 {
     int restore = 0;
     clear();
-    const QStringList items = lister();
+    const QStringList items = allItems();
     for (const QString &item : items) {
         addItem(item);
         if (!keepPort.isEmpty() && firstWord(item) == keepPort) {
@@ -149,7 +169,7 @@ void SerialCombo::fill(const QString &keepPort)
 
 void SerialCombo::followPorts()
 {
-    const QStringList items = lister();
+    const QStringList items = allItems();
     QStringList shown;
     for (int i = 0; i < count(); ++i) {
         shown << itemText(i);

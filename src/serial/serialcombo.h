@@ -22,6 +22,8 @@ public:
     // Where the item texts come from; the system's serial ports unless a test says otherwise.
     using Lister = std::function<QStringList()>;
     void setLister(Lister lister);
+    // Listed after the ports, such as network addresses used lately.
+    void setExtraItems(const QStringList &items);
 
 public slots:
     void refresh();
@@ -31,9 +33,11 @@ public slots:
 
 private:
     void fill(const QString &keepPort);
+    QStringList allItems() const;
     QSize fitPath(QSize size) const;
 
     Lister lister;
+    QStringList extraItems;
 };
 
 // Starts listing the serial ports on a thread of its own; the first SerialCombo takes that

@@ -9,7 +9,6 @@
 #include "testenv.h"
 
 #include <QPushButton>
-#include <QSerialPort>
 #include <QSignalMapper>
 #include <QSignalSpy>
 #include <QTableView>

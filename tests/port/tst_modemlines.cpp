@@ -47,18 +47,15 @@ void TestModemLines::shown_data()
     QTest::addColumn<QStringList>("states");
 
     QTest::newRow("none") << 0 << QStringList{"off", "off", "off", "off"};
-    QTest::newRow("CTS") << int(QSerialPort::ClearToSendSignal)
+    QTest::newRow("CTS") << int(Port::ClearToSend)
                          << QStringList{"on", "off", "off", "off"};
     QTest::newRow("DSR and DCD")
-        << int(QSerialPort::DataSetReadySignal | QSerialPort::DataCarrierDetectSignal)
+        << int(Port::DataSetReady | Port::CarrierDetect)
         << QStringList{"off", "on", "on", "off"};
-    QTest::newRow("RI with lines we send")
-        << int(QSerialPort::RingIndicatorSignal | QSerialPort::DataTerminalReadySignal
-               | QSerialPort::RequestToSendSignal)
-        << QStringList{"off", "off", "off", "on"};
-    QTest::newRow("all") << int(QSerialPort::ClearToSendSignal | QSerialPort::DataSetReadySignal
-                                | QSerialPort::DataCarrierDetectSignal
-                                | QSerialPort::RingIndicatorSignal)
+    QTest::newRow("RI") << int(Port::RingIndicator) << QStringList{"off", "off", "off", "on"};
+    QTest::newRow("all") << int(Port::ClearToSend | Port::DataSetReady
+                                | Port::CarrierDetect
+                                | Port::RingIndicator)
                          << QStringList{"on", "on", "on", "on"};
 }
 
@@ -72,8 +69,8 @@ void TestModemLines::shown()
     const Marks marks(modemLines);
     QCOMPARE(marks.states(), QStringList({"grey", "grey", "grey", "grey"}));
     int reads = 0;
-    QSerialPort::PinoutSignals current(lines);
-    modemLines.setReader([&](QSerialPort::PinoutSignals &read) {
+    Port::ModemLineSet current(lines);
+    modemLines.setReader([&](Port::ModemLineSet &read) {
         ++reads;
         read = current;
         return true;
@@ -82,7 +79,7 @@ void TestModemLines::shown()
     QCOMPARE(marks.states(), states);
 
     // A line that changes shows at a later look.
-    current = QSerialPort::PinoutSignals(lines ^ QSerialPort::ClearToSendSignal);
+    current = Port::ModemLineSet(lines ^ Port::ClearToSend);
     QTRY_COMPARE(marks.states().first(), states.first() == "on" ? "off" : "on");
     QVERIFY(reads >= 2);
 
@@ -100,7 +97,7 @@ void TestModemLines::driverCannotTell()
     ModemLines modemLines;
     const Marks marks(modemLines);
     int reads = 0;
-    modemLines.setReader([&](QSerialPort::PinoutSignals &) {
+    modemLines.setReader([&](Port::ModemLineSet &) {
         ++reads;
         return false;
     });

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -44,14 +43,14 @@ private:
     LineSettingsDialog *openLineSettings(PortWindow &w);
     void chooseLine(PortWindow &w, const QStringList &choice);
     QStringList shownLine(PortWindow &w);
-    const QSerialPort *port(PortWindow &w);
+    const Port *port(PortWindow &w);
 
     QScopedPointer<TestEnvironment> env;
 };
 
 void TestPortMenu::initTestCase()
 {
-    qRegisterMetaType<QSerialPort::SerialPortError>();
+    qRegisterMetaType<Port::Error>();
     env.reset(new TestEnvironment);
 }
 
@@ -60,7 +59,7 @@ void TestPortMenu::init()
     env->reset();
 }
 
-const QSerialPort *TestPortMenu::port(PortWindow &w)
+const Port *TestPortMenu::port(PortWindow &w)
 {
     return &w.window->serialPort();
 }
@@ -116,16 +115,16 @@ void TestPortMenu::lineSettings_data()
     // so parity is read from the port as well; its driver refuses other data bits and even
     // parity, which the rows use as what a driver may refuse.
     const QString einval = QString::fromLocal8Bit(strerror(EINVAL));
-    const int none = QSerialPort::NoParity;
+    const int none = Port::NoParity;
     QTest::newRow("8N1") << QStringList{"8", "None", "1", "None"} << none << tcflag_t(0)
                          << tcflag_t(0) << QString();
-    QTest::newRow("8O2") << QStringList{"8", "Odd", "2", "None"} << int(QSerialPort::OddParity)
+    QTest::newRow("8O2") << QStringList{"8", "Odd", "2", "None"} << int(Port::OddParity)
                          << tcflag_t(PARODD | CSTOPB) << tcflag_t(0) << QString();
     QTest::newRow("mark") << QStringList{"8", "Mark", "1", "None"}
-                          << int(QSerialPort::MarkParity) << tcflag_t(CMSPAR | PARODD)
+                          << int(Port::MarkParity) << tcflag_t(CMSPAR | PARODD)
                           << tcflag_t(0) << QString();
     QTest::newRow("space") << QStringList{"8", "Space", "1", "None"}
-                           << int(QSerialPort::SpaceParity) << tcflag_t(CMSPAR) << tcflag_t(0)
+                           << int(Port::SpaceParity) << tcflag_t(CMSPAR) << tcflag_t(0)
                            << QString();
     QTest::newRow("RTS/CTS") << QStringList{"8", "None", "1", "RTS/CTS"} << none
                              << tcflag_t(CRTSCTS) << tcflag_t(0) << QString();
@@ -202,7 +201,7 @@ void TestPortMenu::refusedLineSettings()
     QCOMPARE(w.messagesFrom(0),
              QStringList({"Port open ok", "Line settings not applied: "
                                               + QString::fromLocal8Bit(strerror(EINVAL))}));
-    QCOMPARE(port(w)->dataBits(), QSerialPort::Data8);
+    QCOMPARE(port(w)->dataBits(), Port::Data8);
     QCOMPARE(device.attributes().c_cflag & CSTOPB, tcflag_t(0));
 }
 
@@ -252,7 +251,7 @@ void TestPortMenu::modemControl()
     QVERIFY(!dtr->isChecked());
     QVERIFY(w.messagesFrom(0).isEmpty()); // closed: kept for the next open
 
-    QSignalSpy errors(port(w), &QSerialPort::errorOccurred);
+    QSignalSpy errors(port(w), &Port::errorOccurred);
     w.openOn(device.path());
     const QStringList shown = w.messagesFrom(0);
     QCOMPARE(shown.size(), 2);

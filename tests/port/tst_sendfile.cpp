@@ -1,4 +1,5 @@
 #include "filesender.h"
+#include "localport.h"
 #include "macrostore.h"
 #include "settings.h"
 
@@ -11,7 +12,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSerialPort>
 #include <QSignalMapper>
 #include <QSignalSpy>
 #include <QTableView>
@@ -324,7 +324,8 @@ void TestSendFile::unsendable()
                       0600),
              0);
     PtyDevice device;
-    QSerialPort port(device.path());
+    LocalPort port;
+    port.setPortName(device.path());
     QVERIFY(!portOpen || port.open(QIODevice::ReadWrite));
     FileSender sender(port);
     QSignalSpy finished(&sender, &FileSender::finished);

@@ -103,7 +103,7 @@ private:
 
 void TestTerminal::initTestCase()
 {
-    qRegisterMetaType<QSerialPort::SerialPortError>();
+    qRegisterMetaType<Port::Error>();
     env.reset(new TestEnvironment);
 }
 
@@ -571,7 +571,7 @@ void TestTerminal::readsAsPieces()
     for (const QByteArray &event : events) {
         if (event == "@echo") {
             type(cbSend, QStringLiteral("x"));
-            QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
+            QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (AnyPort): device not open");
             pressEnter(cbSend);
             expected.append(stamp + QStringLiteral("Port not open"));
         } else if (event == "@mode") {
@@ -871,7 +871,7 @@ void TestTerminal::historyIsNotCompleted()
 void TestTerminal::sendOnClosedPort()
 {
     type(cbSend, QStringLiteral("AT"));
-    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (AnyPort): device not open");
     pressEnter(cbSend);
     QCOMPARE(paragraphs(), QStringList({"Port not open"}));
     QVERIFY(!paragraphs()[0].startsWith("Send"));
@@ -901,7 +901,7 @@ void TestTerminal::vanishedDevice()
     window->findChild<QAction *>(QStringLiteral("actionReconnect"))->trigger();
     click(rbAscii);
     openDevice();
-    QSignalSpy errors(&window->serialPort(), &QSerialPort::errorOccurred);
+    QSignalSpy errors(&window->serialPort(), &Port::errorOccurred);
     QVERIFY(errors.isValid());
 
     // The last, unfinished character still shows when the device goes.

@@ -1,0 +1,172 @@
+#include "localport.h"
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#endif
+
+namespace {
+
+// Whether an error of an open port means its device has gone (unplugged, or the other end
+// of a pseudo-terminal closed), so that the port can only be closed.
+bool deviceGone(const QSerialPort &port, QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::ResourceError) {
+        return true;
+    }
+    if (error != QSerialPort::ReadError) {
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    // A line that was hung up reads as empty forever; the kernel flags it on the descriptor.
+    pollfd descriptor{port.handle(), POLLIN, 0};
+    return ::poll(&descriptor, 1, 0) == 1
+        && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    // Without a descriptor to ask, a failed read counts as the device gone; one click reopens.
+    Q_UNUSED(port);
+    return true;
+#endif
+}
+
+// A read that finds the line hung up returns nothing rather than failing, and QSerialPort then
+// reports whatever errno an earlier call left ("Inappropriate ioctl for device" from the modem
+// lines, or "Unknown error"); a write racing the unplug may report "Resource temporarily
+// unavailable". The line itself is asked instead: a hung-up terminal fails every request
+// with the system's reason.
+QString disconnectedText(const QSerialPort &port, QSerialPort::SerialPortError error)
+{
+    QString reason;
+#ifdef Q_OS_UNIX
+    termios attributes{};
+    if (port.handle() >= 0 && ::tcgetattr(port.handle(), &attributes) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+#endif
+    if (reason.isEmpty() && error == QSerialPort::ResourceError) {
+        reason = port.errorString();
+    }
+    return reason.isEmpty() ? QStringLiteral("Device disconnected")
+                            : QStringLiteral("Device disconnected (%1)").arg(reason);
+}
+
+} // namespace
+
+LocalPort::LocalPort(QObject *parent)
+    : Port(parent)
+{
+    connect(&serial, &QSerialPort::readyRead, this, &QIODevice::readyRead);
+    connect(&serial, &QSerialPort::bytesWritten, this, &QIODevice::bytesWritten);
+    connect(&serial, &QSerialPort::errorOccurred, this, &LocalPort::serialFailed);
+}
+
+LocalPort::~LocalPort()
+{
+    close();
+}
+
+bool LocalPort::open(OpenMode mode)
+{
+    muted = true;
+    const bool ok = serial.open(mode);
+    muted = false;
+    if (!ok) {
+        setError(serial.error() == QSerialPort::PermissionError ? PermissionError
+                 : serial.error() == QSerialPort::DeviceNotFoundError ? NotFoundError
+                                                                      : OpenError,
+                 serial.errorString());
+        return false;
+    }
+    Port::clearError();
+    return QIODevice::open(mode | Unbuffered);
+}
+
+void LocalPort::close()
+{
+    // The port says it closes while the line can still be told things (the end of a break).
+    if (isOpen()) {
+        QIODevice::close();
+    }
+    serial.close();
+}
+
+void LocalPort::serialFailed(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError || muted) {
+        return;
+    }
+    if (isOpen() && deviceGone(serial, error)) {
+        setError(GoneError, disconnectedText(serial, error));
+        return;
+    }
+    Error ours = OtherError;
+    if (error == QSerialPort::WriteError) {
+        ours = WriteError;
+    } else if (error == QSerialPort::ReadError) {
+        ours = ReadError;
+    } else if (error == QSerialPort::UnsupportedOperationError) {
+        ours = UnsupportedError;
+    }
+    setError(ours, serial.errorString());
+}
+
+void LocalPort::clearError()
+{
+    serial.clearError();
+    Port::clearError();
+}
+
+bool LocalPort::setDataBits(DataBits bits)
+{
+    return serial.setDataBits(QSerialPort::DataBits(bits));
+}
+
+bool LocalPort::setParity(Parity parity)
+{
+    return serial.setParity(QSerialPort::Parity(parity));
+}
+
+bool LocalPort::setStopBits(StopBits bits)
+{
+    return serial.setStopBits(QSerialPort::StopBits(bits));
+}
+
+bool LocalPort::setFlowControl(FlowControl flow)
+{
+    return serial.setFlowControl(QSerialPort::FlowControl(flow));
+}
+
+bool LocalPort::modemLines(ModemLineSet *lines)
+{
+    serial.clearError();
+    muted = true;
+    const QSerialPort::PinoutSignals read = serial.pinoutSignals();
+    muted = false;
+    if (serial.error() != QSerialPort::NoError) {
+        clearError(); // a pseudo-terminal cannot tell: nothing went wrong with the line
+        return false;
+    }
+    ModemLineSet out;
+    out.setFlag(ClearToSend, read.testFlag(QSerialPort::ClearToSendSignal));
+    out.setFlag(DataSetReady, read.testFlag(QSerialPort::DataSetReadySignal));
+    out.setFlag(CarrierDetect, read.testFlag(QSerialPort::DataCarrierDetectSignal));
+    out.setFlag(RingIndicator, read.testFlag(QSerialPort::RingIndicatorSignal));
+    *lines = out;
+    return true;
+}
+
+qint64 LocalPort::readData(char *data, qint64 maxSize)
+{
+    return serial.read(data, maxSize);
+}
+
+qint64 LocalPort::writeData(const char *data, qint64 size)
+{
+    const qint64 written = serial.write(data, size);
+    if (written < 0) {
+        setErrorString(serial.errorString());
+    }
+    return written;
+}
