@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 namespace {
 
@@ -47,6 +48,10 @@ MainMenus::MainMenus(QMainWindow *window)
                        tr("Hold what arrives without showing it; nothing is lost"));
     pause->setCheckable(true);
     pause->setShortcut(Qt::Key_ScrollLock);
+    // Also the status bar's button, which shows the icon and the tip with its key.
+    pause->setIcon(window->style()->standardIcon(QStyle::SP_MediaPause));
+    pause->setToolTip(tr("Pause the display (Scroll Lock): hold what arrives without showing "
+                         "it; nothing is lost"));
     lineEnding = new QActionGroup(this);
     lineEnding->setExclusive(true);
     auto addEnding = [this, window](const char *name, const QString &text, const QString &tip) {
@@ -55,12 +60,16 @@ MainMenus::MainMenus(QMainWindow *window)
         lineEnding->addAction(action);
         return action;
     };
-    eolLf = addEnding("actionEolLf", tr("LF"), tr("Received lines end with a line feed"));
-    eolCr = addEnding("actionEolCr", tr("CR"), tr("Received lines end with a carriage return"));
+    eolLf = addEnding("actionEolLf", tr("CR or LF (as received)"),
+                      tr("A line feed ends a line, and a carriage return breaks it where it "
+                         "comes: CR LF shows an empty line after each line"));
+    eolCr = addEnding("actionEolCr", tr("CR"),
+                      tr("Only a carriage return ends a line; a line feed shows as \u240A"));
     eolCrLf = addEnding("actionEolCrLf", tr("CR LF"),
-                        tr("Received lines end with a carriage return and a line feed"));
+                        tr("Only a carriage return followed by a line feed ends a line; a lone "
+                           "CR or LF shows as \u240D or \u240A"));
     eolAuto = addEnding("actionEolAuto", tr("Any (CR, LF or CR LF)"),
-                        tr("Received lines end with any of CR, LF or CR LF"));
+                        tr("CR, LF or CR LF each end one line"));
     eolLf->setChecked(true);
     scrollback = makeAction(window, "actionScrollback", tr("Scrollback Limit…"),
                             tr("Set how many paragraphs the view keeps at most"));

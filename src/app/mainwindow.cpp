@@ -16,6 +16,7 @@
 #include "settings.h"
 #include "storefile.h"
 #include "textchunk.h"
+#include "windowfit.h"
 #include "windowstate.h"
 
 #include <QActionGroup>
@@ -181,6 +182,13 @@ MainWindow::MainWindow(QWidget *parent)
     // The switch counts at every entry, as the view shows it.
     connect(ui->cbTimestamp, &QAbstractButton::toggled, receiveView, &ReceiveView::setTimestamps);
     buildMenus();
+    setUsableMinimumSize(ui->log, ui->cbSend);
+    // As the form reads: port, rate, mode and view options, the view, the send line, macros.
+    chainTabOrder({serialCombo, ui->pbRefresh, ui->cbBaud, ui->pbOpen, ui->rbHex, ui->rbAscii,
+                   ui->cbTimestamp, ui->pbClear, ui->pbShowMacros, ui->pbSettings, ui->log,
+                   ui->cbSend, ui->pbSend, ui->pbAddMacro, ui->pbDelMacro,
+                   ui->tvMacros, ui->leMacroName, ui->ksMacroKey, ui->leMacroData,
+                   ui->sbRepeat, ui->pbRepeat, selectionHex, selectionText});
 
     replaceStore();
     restoreWindowState();
@@ -299,7 +307,9 @@ void MainWindow::restoreWindowState()
 {
     const WindowState saved = readWindowState(*store);
     QMainWindow::restoreState(saved.state, 0);
-    restoreGeometry(saved.geometry);
+    if (!restoreGeometry(saved.geometry)) {
+        fitToScreen(this);
+    }
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
@@ -667,7 +677,7 @@ namespace {
 QString repeatingMacros(int count)
 {
     return count == 1 ? QStringLiteral("1 repeating macro")
-                      : QStringLiteral("%1 repeating macros").arg(count);
+                      : QStringLiteral("%1 repeating macros").arg(QLocale().toString(count));
 }
 
 } // namespace
@@ -797,6 +807,11 @@ void MainWindow::buildMenus()
     pausedLabel->setObjectName(QStringLiteral("lblPaused"));
     pausedLabel->hide();
     statusBar()->addPermanentWidget(pausedLabel);
+    auto *pauseButton = new QToolButton(this);
+    pauseButton->setObjectName(QStringLiteral("pbPause"));
+    pauseButton->setDefaultAction(menus->pause);
+    pauseButton->setAutoRaise(true);
+    statusBar()->addPermanentWidget(pauseButton);
     // A flood brings thousands of reads a second; the count of held bytes needs no more than
     // a few updates.
     pausedTimer = new QTimer(this);
@@ -833,11 +848,10 @@ void MainWindow::saveView()
     if (path.isEmpty()) {
         return;
     }
-    receiveView->showPending(); // what waits for the next frame belongs to the view
     // Text mode writes the platform's line endings; the file appears only once complete.
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text)
-        && file.write(ui->log->toPlainText().toUtf8()) >= 0 && file.commit();
+        && receiveView->writeText(&file) && file.commit();
     if (!saved) {
         QMessageBox::warning(this, tr("Save View As"),
                              tr("The view could not be saved to %1:\n%2")
@@ -949,7 +963,7 @@ void MainWindow::chooseScrollback()
     }
 }
 
-// An unknown line ending or a limit that is no number leaves today's behaviour.
+// An unknown line ending or a limit that is no number leaves the default.
 void MainWindow::restoreViewOptions()
 {
     const QString ending = store->value(QStringLiteral("lineending")).toString();
@@ -960,7 +974,9 @@ void MainWindow::restoreViewOptions()
             chooseLineEnding(action);
         }
     }
-    receiveView->setScrollback(store->value(QStringLiteral("scrollback"), 0).toInt());
+    bool ok = false;
+    const int limit = store->value(QStringLiteral("scrollback")).toInt(&ok);
+    receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
 }
 
 void MainWindow::saveViewOptions()

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
+#include <QIODevice>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -41,6 +42,27 @@ void releaseLayout(const QTextBlock &block)
     layout->setText(QString());
 }
 
+// Text that waits for the view as toPlainText() will give it once it is in the document:
+// every paragraph break a line feed, CR LF one break, a no-break space a space.
+QString plainText(const QString &pending)
+{
+    QString text;
+    text.reserve(pending.size());
+    for (int i = 0; i < pending.size(); ++i) {
+        const QChar c = pending.at(i);
+        if (breaksParagraph(c) || c == QChar::LineSeparator) {
+            if (c == QLatin1Char('\r') && i + 1 < pending.size()
+                && pending.at(i + 1) == QLatin1Char('\n')) {
+                ++i;
+            }
+            text += QLatin1Char('\n');
+        } else {
+            text += c == QChar::Nbsp ? QChar(QLatin1Char(' ')) : c;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
@@ -51,11 +73,25 @@ ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
     // Nobody can edit the view, so nothing is to be undone; the history would grow with
     // every read.
     log->setUndoRedoEnabled(false);
+    // Lines break where the view ends, as on a terminal. Looking for a word boundary first
+    // looked at the rest of a word without one for every line it took: a device echoing
+    // 400,000 digits froze the window for 25 s, against 0.7 s this way.
+    log->setWordWrapMode(QTextOption::WrapAnywhere);
     // Clearing the view clears what came in for it but is not in the document yet.
     connect(log->document(), &QTextDocument::contentsChanged, this, [this] {
         if (log->document()->isEmpty()) {
             pendingText.clear();
             heldParts.clear();
+        }
+    });
+    // A resize, the dock or the find bar changes how many lines fit, and the scroll bar's
+    // range with it: a view that showed the end goes on showing it.
+    QScrollBar *bar = log->verticalScrollBar();
+    connect(bar, &QAbstractSlider::valueChanged, this,
+            [this, bar](int value) { atEnd = value >= bar->maximum(); });
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this, bar](int, int maximum) {
+        if (atEnd && bar->value() != maximum) {
+            bar->setValue(maximum);
         }
     });
     repaintTimer->setObjectName(QStringLiteral("repaintTimer"));
@@ -172,7 +208,7 @@ void ReceiveView::scheduleFrame()
     QScrollBar *bar = log->verticalScrollBar();
     if (!repaintTimer->isActive()) {
         // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
-        followEnd = bar->value() >= bar->maximum();
+        followEnd = atEnd || bar->value() >= bar->maximum();
         frameTop = bar->value();
         log->setUpdatesEnabled(false);
         repaintTimer->start();
@@ -200,14 +236,18 @@ int ReceiveView::lastParagraphLength() const
 // not longer than that.
 void ReceiveView::insertPending(int most)
 {
+    if (most < 0) {
+        // Part by part: joined, a long pause's text took as much memory again.
+        while (!heldParts.isEmpty()) {
+            insertText(heldParts.takeFirst());
+        }
+        insertText(std::exchange(pendingText, QString()));
+        return;
+    }
     QString text;
     if (!heldParts.isEmpty()) {
-        text = most < 0 ? heldParts.join(QString()) + std::exchange(pendingText, QString())
-                        : heldParts.takeFirst();
-        if (most < 0) {
-            heldParts.clear();
-        }
-    } else if (most < 0 || pendingText.size() <= most) {
+        text = heldParts.takeFirst();
+    } else if (pendingText.size() <= most) {
         text = std::exchange(pendingText, QString());
     } else {
         // Up to a paragraph break, and all of one paragraph that is longer than that.
@@ -215,6 +255,11 @@ void ReceiveView::insertPending(int most)
         text = cut > 0 ? pendingText.left(cut) : std::exchange(pendingText, QString());
         pendingText.remove(0, qMax(cut, 0));
     }
+    insertText(text);
+}
+
+void ReceiveView::insertText(const QString &text)
+{
     if (text.isEmpty()) {
         return;
     }
@@ -253,14 +298,31 @@ void ReceiveView::setPaused(bool on)
     if (on == holding) {
         return;
     }
-    if (on) {
-        showPending(); // what came before the pause shows
-        heldReceived = 0;
-    }
     holding = on;
-    if (!on && (!pendingText.isEmpty() || !heldParts.isEmpty())) {
+    if (on) {
+        heldReceived = 0;
+        // The frame under way ends, with no more than a frame's worth: what was held before
+        // and is still coming out of an earlier pause goes on waiting.
+        if (repaintTimer->isActive()) {
+            repaintTimer->stop();
+            showFrame();
+        }
+    } else if (!pendingText.isEmpty() || !heldParts.isEmpty()) {
         scheduleFrame();
     }
+}
+
+bool ReceiveView::writeText(QIODevice *device) const
+{
+    if (device->write(log->toPlainText().toUtf8()) < 0) {
+        return false;
+    }
+    for (const QString &part : heldParts) {
+        if (device->write(plainText(part).toUtf8()) < 0) {
+            return false;
+        }
+    }
+    return device->write(plainText(pendingText).toUtf8()) >= 0;
 }
 
 void ReceiveView::setLineEnding(LineEnding lineEnding)
@@ -270,6 +332,9 @@ void ReceiveView::setLineEnding(LineEnding lineEnding)
 
 void ReceiveView::setScrollback(int paragraphs)
 {
+    if (paragraphs != scrollbackLimit) {
+        limitTold = false;
+    }
     scrollbackLimit = qMax(0, paragraphs);
     if (!holding && scrollbackLimit > 0 && log->document()->blockCount() > scrollbackLimit) {
         scheduleFrame();
@@ -310,6 +375,7 @@ void ReceiveView::showFrame()
     QScrollBar *bar = log->verticalScrollBar();
     const bool follow = followEnd && bar->value() == frameTop;
     const int top = bar->value();
+    const int paragraphs = document->blockCount();
     const int droppedLines = dropOldest();
     const int last = document->blockCount() - 1;
     const int linesShown = log->viewport()->height() / log->fontMetrics().lineSpacing() + 2;
@@ -347,6 +413,11 @@ void ReceiveView::showFrame()
     shownBlocks = shown;
     endBlocks = end;
     log->setUpdatesEnabled(true);
+    if (document->blockCount() < paragraphs && !limitTold) {
+        limitTold = true;
+        appendMessage(tr("Scrollback limit reached: the oldest lines are dropped "
+                         "(View > Scrollback Limit)"));
+    }
     // The rest of a long pause's text comes with the next frame, after this one is painted.
     if (!holding && (!pendingText.isEmpty() || !heldParts.isEmpty())) {
         QTimer::singleShot(0, this, [this] {

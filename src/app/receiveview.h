@@ -7,6 +7,7 @@
 
 #include "textchunk.h"
 
+class QIODevice;
 class QPlainTextEdit;
 class QTimer;
 
@@ -23,6 +24,8 @@ public:
     // while it is shorter than this: a longer one is more likely noise than text.
     static constexpr int openLineLimit = 200;
     static bool continuesOpenLine(int length) { return length < openLineLimit; }
+    // Enough for hours of a busy device; without a limit a flood took all the memory.
+    static constexpr int defaultScrollback = 1000000;
 
     explicit ReceiveView(QPlainTextEdit *view, QObject *parent = nullptr);
 
@@ -37,6 +40,9 @@ public:
     qint64 heldCount() const { return heldReceived; }
     LineEnding lineEnding() const { return ending; }
     int scrollback() const { return scrollbackLimit; }
+    // The text of the view as toPlainText() gives it, followed by what is held or waits for
+    // the next frame, as the view will show it; false when the device fails.
+    bool writeText(QIODevice *device) const;
 
 public slots:
     void setTimestamps(bool on);
@@ -54,7 +60,7 @@ public slots:
     // Puts what waits into the document and brings the screen up to date at once.
     void showPending();
     // While paused the view does not change; what comes meanwhile waits, all of it, and
-    // shows once the view goes on.
+    // shows once the view goes on, a frame's worth at a time.
     void setPaused(bool on);
     void setLineEnding(LineEnding lineEnding);
     // The most paragraphs the view keeps; 0 keeps all.
@@ -67,6 +73,7 @@ private:
     int dropOldest();
     void scheduleFrame();
     void showFrame();
+    void insertText(const QString &text);
     bool viewEmpty() const;
     int lastParagraphLength() const;
     QString timestamp();
@@ -77,7 +84,8 @@ private:
     bool holding = false;
     qint64 heldReceived = 0;
     LineEnding ending = LineEnding::Lf;
-    int scrollbackLimit = 0;
+    int scrollbackLimit = defaultScrollback;
+    bool limitTold = false; // the view said that the oldest paragraphs go
 
     // Text mode: the paragraph the next read may continue, and a character cut by a read.
     bool lineOpen = false;
@@ -88,6 +96,8 @@ private:
     // break, so that they go into the document a frame's worth at a time.
     QStringList heldParts;
     bool followEnd = false; // the view showed the end when the text of this frame began
+    // The view shows the end: it keeps showing it when the window or the text changes size.
+    bool atEnd = true;
     int frameTop = 0;
     // Paragraphs, by number, that the view laid out at the last frame.
     struct BlockSpan

@@ -439,6 +439,7 @@ void TestMainMenus::findBarFromTheMenu()
     QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(findBar->isVisible());
     QTRY_VERIFY(leFind->hasFocus());
+    QTRY_VERIFY2(leFind->width() > findBar->width() / 3, "the find field takes the bar's width");
     QTest::keyClicks(leFind, QStringLiteral("match"));
     QTRY_COMPARE(log->textCursor().selectedText(), QStringLiteral("match"));
     QTest::keyClick(leFind, Qt::Key_Escape);
@@ -453,6 +454,7 @@ void TestMainMenus::viewOptionsKept()
     answerDialogs({[](QWidget *d) {
         auto *spin = d->findChild<QSpinBox *>();
         QVERIFY(spin);
+        QCOMPARE(spin->value(), 1000000); // the default
         spin->selectAll();
         QTest::keyClicks(spin, QStringLiteral("40"));
         QTest::keyClick(spin, Qt::Key_Return);
@@ -470,9 +472,14 @@ void TestMainMenus::viewOptionsKept()
         lines += "line " + QByteArray::number(i) + "\r\n";
     }
     QVERIFY(device->write(lines));
-    QTRY_COMPARE(paragraphs().last(), QStringLiteral("line 99"));
-    const QStringList shown = paragraphs();
+    const QString told = QStringLiteral("Scrollback limit reached: the oldest lines are dropped "
+                                        "(View > Scrollback Limit)");
+    QTRY_VERIFY(paragraphs().contains(QStringLiteral("line 99")));
+    QStringList shown = paragraphs();
     QVERIFY2(shown.size() <= 40, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.count(told) <= 1); // a later drop may take it too
+    shown.removeAll(told);
+    QCOMPARE(shown.last(), QStringLiteral("line 99"));
     QCOMPARE(shown.first(), QStringLiteral("line %1").arg(100 - shown.size()));
 }
 

@@ -1,5 +1,6 @@
 #include "receiveview.h"
 
+#include <QBuffer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -20,7 +21,11 @@ private slots:
     void lineEndings_data();
     void lineEndings();
     void pauseHoldsEverything();
+    void pauseAgainWhileShowing();
     void scrollbackLimit();
+    void followsTheEndAfterResize_data();
+    void followsTheEndAfterResize();
+    void longWordWraps();
 };
 
 namespace {
@@ -177,11 +182,16 @@ void TestReceiveView::lineEndings_data()
     row("LF: CR alone", lf, {"a\rb\n"}, {"a", "-b"});
     row("CR: each line its stamp", cr, {"one\rtwo\r"}, {"one", "two"});
     row("CR: across reads", cr, {"on", "e\rtw", "o\r"}, {"one", "two"});
-    row("CR: a line feed breaks without a stamp", cr, {"a\r\nb\r"}, {"a", "", "-b"});
+    // Where one kind of end ends lines, the other CRs and LFs show as symbols.
+    const QString crSign(QChar(0x240d));
+    const QString lfSign(QChar(0x240a));
+    row("CR: a line feed shows as its symbol", cr, {"a\r\nb\r"}, {"a", lfSign + "b"});
+    row("CR: line feeds alone", cr, {"\n\n", "x\n\r"}, {lfSign + lfSign + "x" + lfSign});
     row("CR LF: one paragraph a line", crlf, {"AT\r\nOK\r\n"}, {"AT", "OK"});
     row("CR LF: cut between two reads", crlf, {"AT\r", "\nOK\r", "\n"}, {"AT", "OK"});
-    row("CR LF: a CR cut off, then text", crlf, {"a\r", "b\r\n"}, {"a", "-b"});
-    row("CR LF: a lone LF breaks without a stamp", crlf, {"a\nb\r\n"}, {"a", "-b"});
+    row("CR LF: a CR cut off, then text", crlf, {"a\r", "b\r\n"}, {"a" + crSign + "b"});
+    row("CR LF: a lone LF", crlf, {"a\nb\r\n"}, {"a" + lfSign + "b"});
+    row("CR LF: LF CR is no end", crlf, {"a\n\r\r\nb"}, {"a" + lfSign + crSign, "b"});
     row("any: all three", any, {"a\rb\nc\r\nd\r\n"}, {"a", "b", "c", "d"});
     row("any: CR LF cut between reads", any, {"a\r", "\nb\r", "\r\nc\n"}, {"a", "b", "c"});
     row("any: empty lines are skipped", any, {"a\r\n\r\n\n\rb\r"}, {"a", "b"});
@@ -249,8 +259,49 @@ void TestReceiveView::pauseHoldsEverything()
     QVERIFY(log.toPlainText().endsWith(QStringLiteral("line 39999 ")));
 }
 
+// Paused again while a long pause's text is still coming out, the view keeps holding instead
+// of taking all of it at once; saved meanwhile, the file has the view's text and then what is
+// held, as the view shows it later.
+void TestReceiveView::pauseAgainWhileShowing()
+{
+    QByteArray reads;
+    for (int i = 0; i < 200000; ++i) {
+        reads += "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : " ");
+    }
+    QPlainTextEdit plain;
+    ReceiveView unpaused(&plain);
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    view.setPaused(true);
+    for (int at = 0; at < reads.size(); at += 4096) {
+        for (ReceiveView *each : {&unpaused, &view}) {
+            each->receiveText(reads.mid(at, 4096));
+        }
+        if (at % (4096 * 64) == 0) {
+            view.appendMessage(QStringLiteral("message\u00a0") + QString::number(at));
+            unpaused.appendMessage(QStringLiteral("message\u00a0") + QString::number(at));
+        }
+    }
+    unpaused.showPending();
+    const QString expected = plain.toPlainText();
+    QVERIFY(expected.size() > 2000000);
+
+    view.setPaused(false);
+    view.setPaused(true);
+    QVERIFY2(log.document()->characterCount() < expected.size() / 4,
+             qPrintable(QString::number(log.document()->characterCount())));
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    QVERIFY(view.writeText(&file));
+    QCOMPARE(QString::fromUtf8(file.data()), expected);
+
+    view.setPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.framePending(), 60000);
+    QCOMPARE(log.toPlainText(), expected);
+}
+
 // With a limit the oldest paragraphs go, never more than the limit stay, and a reader who
-// scrolled back keeps the text on the screen.
+// scrolled back keeps the text on the screen. The first time, the view says so.
 void TestReceiveView::scrollbackLimit()
 {
     QPlainTextEdit log;
@@ -258,7 +309,6 @@ void TestReceiveView::scrollbackLimit()
     ReceiveView view(&log);
     log.show();
     QVERIFY(QTest::qWaitForWindowExposed(&log));
-    view.setScrollback(100);
     int sent = 0;
     auto send = [&view, &sent](int lines) {
         QByteArray bytes;
@@ -268,10 +318,16 @@ void TestReceiveView::scrollbackLimit()
         view.receiveText(bytes);
         view.showPending();
     };
+    QCOMPARE(view.scrollback(), ReceiveView::defaultScrollback);
+    view.setScrollback(100);
     send(95);
     QCOMPARE(log.document()->blockCount(), 95);
     send(30);
-    const QStringList kept = blocks(*log.document());
+    const QString told = QStringLiteral("Scrollback limit reached: the oldest lines are dropped "
+                                        "(View > Scrollback Limit)");
+    QTRY_COMPARE(blocks(*log.document()).last(), told);
+    QStringList kept = blocks(*log.document());
+    kept.removeLast();
     QVERIFY(kept.size() <= 100);
     QVERIFY(kept.size() >= 90);
     QCOMPARE(kept.last(), QStringLiteral("line 124"));
@@ -286,11 +342,81 @@ void TestReceiveView::scrollbackLimit()
     }
     QVERIFY(log.document()->blockCount() <= 100);
     QCOMPARE(log.cursorForPosition(QPoint(1, 1)).block().text(), top);
+    QCOMPARE(blocks(*log.document()).count(told), 1);
 
     // Lifting the limit keeps everything again.
     view.setScrollback(0);
     send(200);
     QVERIFY(log.document()->blockCount() > 200);
+}
+
+// A view that showed the end shows it after the window changes its size and text comes;
+// one scrolled back keeps its place.
+void TestReceiveView::followsTheEndAfterResize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("scrolledBack");
+    QTest::newRow("35 px shorter") << QSize(300, 165) << false;
+    QTest::newRow("taller") << QSize(300, 400) << false;
+    QTest::newRow("narrower, lines wrap") << QSize(120, 200) << false;
+    QTest::newRow("shorter, scrolled back") << QSize(300, 165) << true;
+}
+
+void TestReceiveView::followsTheEndAfterResize()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, scrolledBack);
+
+    QPlainTextEdit log;
+    log.resize(300, 200);
+    ReceiveView view(&log);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i) {
+        lines += "line " + QByteArray::number(i) + " with some words after it\n";
+    }
+    view.receiveText(lines);
+    QTRY_VERIFY(!view.framePending());
+    QScrollBar *bar = log.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    if (scrolledBack) {
+        bar->setValue(bar->maximum() / 2);
+    }
+    const QString top = log.cursorForPosition(QPoint(1, 1)).block().text();
+
+    log.resize(size);
+    QTRY_COMPARE(log.size(), size);
+    view.receiveText("one more\n");
+    QTRY_VERIFY(!view.framePending());
+    if (scrolledBack) {
+        QCOMPARE(log.cursorForPosition(QPoint(1, 1)).block().text(), top);
+    } else {
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(log.cursorForPosition(QPoint(1, log.viewport()->height() - 2)).block().text()
+                    .startsWith(QStringLiteral("one more")));
+    }
+}
+
+// Lines break where the view ends, as on a terminal, also before a word longer than the view.
+void TestReceiveView::longWordWraps()
+{
+    QPlainTextEdit log;
+    log.resize(300, 200);
+    ReceiveView view(&log);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    view.receiveText("x " + QByteArray(3000, '4') + "\nnext\n");
+    QTRY_VERIFY(!view.framePending());
+    log.verticalScrollBar()->setValue(0);
+    const QTextLayout *layout = log.document()->firstBlock().layout();
+    QVERIFY(layout->lineCount() > 10);
+    const int full = layout->lineAt(1).textLength();
+    QVERIFY(full > 10);
+    QVERIFY(layout->lineAt(0).textLength() >= full); // not "x " alone
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        QVERIFY(layout->lineAt(i).naturalTextWidth() <= log.viewport()->width());
+    }
 }
 
 QTEST_MAIN(TestReceiveView)
