@@ -735,7 +735,7 @@ void MainWindow::closePort(const QString &reason)
 void MainWindow::portFailed(QSerialPort::SerialPortError error)
 {
     if (port.isOpen() && deviceGone(port, error)) {
-        closePort(port.errorString());
+        closePort(disconnectedText(port, error));
         pauseRepeats(portMenus->portVanished());
         updateOpenIcon();
     }

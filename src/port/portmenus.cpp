@@ -193,8 +193,10 @@ QString PortMenus::checkBeforeOpen() const
 
 void PortMenus::portOpened(const QString &path)
 {
-    waiter->stop();
+    // `path` may be the waiter's own, which stop() clears: the port then had no path to wait
+    // for when it went away a second time.
     openedPath = path;
+    waiter->stop();
     control->applyAtOpen();
     showPortState(true);
     modemLines->start();

@@ -334,8 +334,9 @@ void TestPortMenu::damagedStore()
     QVERIFY(w.action("actionTxEolNone")->isChecked());
 }
 
-// The device goes away with its link and comes back under a new pseudo-terminal: the port
-// opens again without a click, after the path was briefly something that is no port.
+// The device goes away with its link and comes back under a new pseudo-terminal, three times
+// in a row: the port opens again without a click each time, the first time after the path
+// was briefly something that is no port, and reads what the device says.
 void TestPortMenu::reconnect()
 {
     Board board;
@@ -344,30 +345,38 @@ void TestPortMenu::reconnect()
     QVERIFY(w.action("actionReconnect")->isChecked());
     w.openOn(link);
     QVERIFY(port(w)->isOpen());
-    const int shown = w.paragraphs().size();
 
-    board.unplug();
-    QTRY_VERIFY(!port(w)->isOpen());
-    QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
-    QCOMPARE(w.messagesFrom(shown).at(1), QStringLiteral("Port closed"));
-    QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Open"));
+    for (int round = 1; round <= 3; ++round) {
+        const int shown = w.paragraphs().size();
+        board.unplug();
+        QTRY_VERIFY(!port(w)->isOpen());
+        QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
+        QCOMPARE(w.messagesFrom(shown),
+                 QStringList({disconnectedMessage(), "Port closed",
+                              QStringLiteral("Waiting for %1…").arg(link)}));
+        QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Open"));
 
-    {
-        QFile file(link);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a port");
+        if (round == 1) {
+            QFile file(link);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a port");
+            file.close();
+            QTRY_VERIFY(w.lastMessage().startsWith(
+                QStringLiteral("Still waiting for %1: ").arg(link)));
+            QVERIFY(!port(w)->isOpen());
+            QVERIFY(QFile::remove(link));
+        }
+
+        board.plug();
+        QTRY_VERIFY(port(w)->isOpen());
+        QCOMPARE(w.lastMessage(), QStringLiteral("Port open ok"));
+        QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Close"));
+        const QByteArray line = "round " + QByteArray::number(round) + '\n';
+        QVERIFY(board.device->write(line));
+        QTRY_COMPARE(w.lastMessage(), QString::fromLatin1(line.toHex()));
+        w.send(QStringLiteral("hi"));
+        QCOMPARE(board.device->readAtLeast(2), QByteArray("hi"));
     }
-    QTRY_VERIFY(w.lastMessage().startsWith(
-        QStringLiteral("Still waiting for %1: ").arg(link)));
-    QVERIFY(!port(w)->isOpen());
-    QVERIFY(QFile::remove(link));
-
-    board.plug();
-    QTRY_VERIFY(port(w)->isOpen());
-    QCOMPARE(w.lastMessage(), QStringLiteral("Port open ok"));
-    QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Close"));
-    w.send(QStringLiteral("hi"));
-    QCOMPARE(board.device->readAtLeast(2), QByteArray("hi"));
 }
 
 // A click while waiting ends the wait; with reconnecting off nothing waits at all.
