@@ -80,10 +80,9 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     layout->addWidget(cbFindCase);
     layout->addWidget(lblFindCount);
     layout->addWidget(pbFindClose);
-    // The field takes the width of the bar; the count beside it keeps room for a large one,
-    // so that the field does not jump while matches are counted.
-    lblFindCount->setMinimumWidth(lblFindCount->fontMetrics().horizontalAdvance(
-        tr("%1 matches…").arg(QLocale().toString(9999999))));
+    // The field takes what the bar has left, and never less than a few words: beside the view
+    // and the dock the other controls of the bar had squeezed it to six characters.
+    leFind->setMinimumWidth(20 * leFind->fontMetrics().averageCharWidth());
 
     stepTimer->setSingleShot(true);
     stepTimer->setInterval(0);

@@ -1,30 +1,66 @@
 #include "windowfit.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
+
+namespace {
+
+// Fits the window when it is first shown: only then does its layout know its smallest size.
+class ScreenFit : public QObject
+{
+public:
+    explicit ScreenFit(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *window = static_cast<QWidget *>(watched);
+            window->removeEventFilter(this);
+            fit(window);
+            // The dock and the status bar settle their sizes once the window shows, and the
+            // smallest window may then be wider: once more when they have.
+            QTimer::singleShot(0, this, [this, window] {
+                fit(window);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    static void fit(QWidget *window)
+    {
+        const QScreen *screen = window->screen();
+        if (!screen) {
+            return;
+        }
+        const QRect available = screen->availableGeometry();
+        // The frame is not known before the window is mapped: room for a title bar and borders.
+        const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const int borders = 16;
+        const QSize room = available.size() - QSize(borders, title + borders);
+        if (window->width() <= room.width() && window->height() <= room.height()) {
+            return;
+        }
+        const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+        // In the middle, or at the left and top edge when even the smallest window is too large.
+        const QPoint origin(qMax(0, (available.width() - size.width()) / 2),
+                            qMax(0, (available.height() - size.height() + title) / 2));
+        window->setGeometry(QRect(available.topLeft() + origin, size));
+    }
+};
+
+} // namespace
 
 void fitToScreen(QMainWindow *window)
 {
-    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        return;
-    }
-    const QRect available = screen->availableGeometry();
-    // The frame is not known before the window is shown: room for a title bar and borders.
-    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int border = 2 * window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const QSize room = available.size() - QSize(border, title + border);
-    if (window->width() <= room.width() && window->height() <= room.height()) {
-        return;
-    }
-    QRect frame(QPoint(), window->size().boundedTo(room).expandedTo(window->minimumSize()));
-    frame.moveCenter(available.center());
-    window->setGeometry(frame);
+    new ScreenFit(window);
 }
 
 void setUsableMinimumSize(QPlainTextEdit *view, QComboBox *sendLine)

@@ -8,8 +8,8 @@ class QPlainTextEdit;
 class QWidget;
 
 // A window that nobody sized yet (no saved geometry) is as large as the form, which at a
-// scale factor of 2 is wider than a laptop's screen: it shrinks to the screen's free area and
-// goes to its middle.
+// scale factor of 2 is wider than a laptop's screen: when first shown, it shrinks to the
+// screen's free area and goes to its middle.
 void fitToScreen(QMainWindow *window);
 
 // The window cannot become so small that the view shows no more than a line or two or the send

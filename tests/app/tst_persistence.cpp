@@ -90,11 +90,7 @@ void TestPersistence::firstStart()
     QVERIFY(s.timestamp);
     QVERIFY(s.sendItems.isEmpty());
     QVERIFY(s.macros.isEmpty());
-    // The form's size, narrower where the screen is (the test screen is 800 wide).
-    const QRect available = window.screen()->availableGeometry();
-    QVERIFY(available.contains(window.geometry()));
-    QCOMPARE(window.height(), 465);
-    QVERIFY(window.width() <= 809);
+    QCOMPARE(window.size(), QSize(809, 465)); // until shown on a screen narrower than that
     // No port contains "COM" on this system: the selector keeps its own first item.
     auto *ports = window.findChild<SerialCombo *>();
     QCOMPARE(ports->currentIndex(), ports->count() > 0 ? 0 : -1);
@@ -415,7 +411,8 @@ void TestPersistence::longCommandKeepsWidth()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+    // The form is wider than the test's screen (800 wide); it fits when it shows.
+    QTRY_VERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
     QVERIFY(window.width() <= 809);
     QCOMPARE(window.findChild<QComboBox *>("cbSend")->currentText(), QString(300, 'x'));
 }
