@@ -1,5 +1,7 @@
 #include "mainmenus.h"
 
+#include "receiveview.h"
+
 #include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
@@ -73,6 +75,30 @@ MainMenus::MainMenus(QMainWindow *window)
     eolLf->setChecked(true);
     scrollback = makeAction(window, "actionScrollback", tr("Scrollback Limit…"),
                             tr("Set how many paragraphs the view keeps at most"));
+    ansiColours = makeAction(window, "actionAnsiColours", tr("Device Colours"),
+                             tr("In text mode, show the colours that the device sets with "
+                                "escape sequences and hide its other terminal controls"));
+    ansiColours->setCheckable(true);
+    timestampFormat = new QActionGroup(this);
+    timestampFormat->setExclusive(true);
+    auto addStamp = [this, window](const char *name, StampFormat format, const char *storeName,
+                                   const QString &text, const QString &tip) {
+        QAction *action = makeAction(window, name, text, tip);
+        action->setCheckable(true);
+        action->setData(int(format));
+        action->setProperty("storeName", QLatin1String(storeName));
+        timestampFormat->addAction(action);
+        return action;
+    };
+    stampTimeOfDay = addStamp("actionStampTimeOfDay", StampFormat::TimeOfDay, "timeofday",
+                              tr("Time of Day"), tr("Timestamps show the date and time"));
+    stampSinceOpen = addStamp("actionStampSinceOpen", StampFormat::SinceOpen, "sinceopen",
+                              tr("Seconds Since Port Opened"),
+                              tr("Timestamps show the seconds since the port opened"));
+    stampDelta = addStamp("actionStampDelta", StampFormat::Delta, "delta",
+                          tr("Seconds Since Previous Entry"),
+                          tr("Timestamps show the seconds since the entry before"));
+    stampTimeOfDay->setChecked(true);
     clear = makeAction(window, "actionClear", tr("Clear"), tr("Clear the view"));
 
     // First in the bar, before any menu that is already there.
@@ -104,6 +130,10 @@ MainMenus::MainMenus(QMainWindow *window)
     endings->setObjectName(QStringLiteral("menuLineEnding"));
     endings->addActions(lineEnding->actions());
     view->addAction(scrollback);
+    view->addAction(ansiColours);
+    QMenu *stamps = view->addMenu(tr("Timestamp Format"));
+    stamps->setObjectName(QStringLiteral("menuTimestampFormat"));
+    stamps->addActions(timestampFormat->actions());
     view->addSeparator();
     view->addAction(clear);
 }

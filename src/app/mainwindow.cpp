@@ -307,9 +307,7 @@ void MainWindow::restoreWindowState()
 {
     const WindowState saved = readWindowState(*store);
     QMainWindow::restoreState(saved.state, 0);
-    if (!restoreGeometry(saved.geometry)) {
-        fitToScreen(this);
-    }
+    const bool sized = restoreGeometry(saved.geometry);
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
@@ -352,6 +350,9 @@ void MainWindow::restoreWindowState()
     macrosModel->appendMacros(saved.macros);
     portMenus->restore(*store);
     restoreViewOptions();
+    if (!sized) {
+        fitToScreen(this);
+    }
 }
 
 void MainWindow::saveWindowState()
@@ -435,6 +436,7 @@ QString MainWindow::openPort(const QString &path)
         return port.errorString();
     }
     endSendFailures();
+    receiveView->markOpened();
     appendLog(QStringLiteral("Port open ok\n"));
     applyBaudRate();
     portMenus->portOpened(path);
@@ -839,6 +841,10 @@ void MainWindow::buildMenus()
     connect(pausedTimer, &QTimer::timeout, this, &MainWindow::showPaused);
     connect(menus->lineEnding, &QActionGroup::triggered, this, &MainWindow::chooseLineEnding);
     connect(menus->scrollback, &QAction::triggered, this, &MainWindow::chooseScrollback);
+    connect(menus->ansiColours, &QAction::toggled, receiveView, &ReceiveView::setDeviceColours);
+    connect(menus->timestampFormat, &QActionGroup::triggered, receiveView, [this](QAction *a) {
+        receiveView->setStampFormat(StampFormat(a->data().toInt()));
+    });
 }
 
 void MainWindow::saveView()
@@ -977,6 +983,13 @@ void MainWindow::restoreViewOptions()
     bool ok = false;
     const int limit = store->value(QStringLiteral("scrollback")).toInt(&ok);
     receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
+    menus->ansiColours->setChecked(store->value(QStringLiteral("ansicolours"), false).toBool());
+    const QString stamp = store->value(QStringLiteral("timestampformat")).toString();
+    for (QAction *action : menus->timestampFormat->actions()) {
+        if (action->property("storeName").toString() == stamp) {
+            action->trigger();
+        }
+    }
 }
 
 void MainWindow::saveViewOptions()
@@ -987,4 +1000,7 @@ void MainWindow::saveViewOptions()
         }
     }
     store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
+    store->setValue(QStringLiteral("ansicolours"), menus->ansiColours->isChecked());
+    store->setValue(QStringLiteral("timestampformat"),
+                    menus->timestampFormat->checkedAction()->property("storeName"));
 }

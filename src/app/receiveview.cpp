@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QIODevice>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -69,7 +70,9 @@ ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
     : QObject(parent)
     , log(view)
     , repaintTimer(new QTimer(this))
+    , clock(&QDateTime::currentMSecsSinceEpoch)
 {
+    openedAt = clock();
     // Nobody can edit the view, so nothing is to be undone; the history would grow with
     // every read.
     log->setUndoRedoEnabled(false);
@@ -82,6 +85,9 @@ ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
         if (log->document()->isEmpty()) {
             pendingText.clear();
             heldParts.clear();
+            heldChars = 0;
+            runs.clear();
+            insertFormat = QTextCharFormat();
         }
     });
     // A resize, the dock or the find bar changes how many lines fit, and the scroll bar's
@@ -108,6 +114,25 @@ bool ReceiveView::framePending() const
 void ReceiveView::setTimestamps(bool on)
 {
     stamped = on;
+}
+
+void ReceiveView::setStampFormat(StampFormat format)
+{
+    stampStyle = format;
+    lastEntry = -1;
+}
+
+void ReceiveView::markOpened()
+{
+    openedAt = clock();
+}
+
+void ReceiveView::setDeviceColours(bool on)
+{
+    interpret = on;
+    parser.reset();
+    colours.reset();
+    textFormat = QTextCharFormat();
 }
 
 void ReceiveView::appendMessage(const QString &text)
@@ -148,21 +173,51 @@ void ReceiveView::endLine()
 
 void ReceiveView::showText(const QByteArray &chunk, bool holdIncomplete)
 {
+    if (!interpret) {
+        showSegment(chunk, holdIncomplete, false);
+        return;
+    }
+    // The text between two SGR sequences is shown in the format the first one set.
+    const AnsiParser::Parsed parsed = parser.parse(chunk);
+    int from = 0;
+    bool shown = false;
+    for (const AnsiParser::Sgr &sgr : parsed.sgrs) {
+        if (sgr.offset > from) {
+            showSegment(parsed.text.mid(from, sgr.offset - from), true, shown);
+            shown = true;
+        }
+        colours.apply(sgr.params);
+        const QPalette palette = log->palette();
+        textFormat = colours.format(palette.color(QPalette::Text), palette.color(QPalette::Base));
+        from = sgr.offset;
+    }
+    if (from < parsed.text.size() || (!shown && parsed.sgrs.isEmpty())
+        || (!holdIncomplete && !heldBytes.isEmpty())) {
+        showSegment(parsed.text.mid(from), holdIncomplete, shown);
+    }
+}
+
+// `sameRead`: an earlier part of the same read was shown, and its line goes on whatever its
+// length.
+void ReceiveView::showSegment(const QByteArray &bytes, bool holdIncomplete, bool sameRead)
+{
     const TextChunk text =
-        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete, ending);
+        splitTextChunk(heldBytes.isEmpty() ? bytes : heldBytes + bytes, holdIncomplete, ending);
     heldBytes = text.held;
     // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
     // is still open goes on in its paragraph. Clearing the view empties the document and
     // ends the line.
-    const bool continues = lineOpen && continuesOpenLine(openLineLength) && !viewEmpty();
-    appendParagraphs(text.pieces, continues);
+    const bool continues =
+        lineOpen && (sameRead || continuesOpenLine(openLineLength)) && !viewEmpty();
+    appendParagraphs(text.pieces, continues, true);
     lineOpen = text.lineOpen;
     openLineLength = lastParagraphLength();
 }
 
 // The pieces become the paragraphs that appendPlainText would make of each, behind one
-// timestamp; with `continues`, the first piece goes on in the last paragraph.
-void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
+// timestamp; with `continues`, the first piece goes on in the last paragraph. Received
+// pieces take the device's colours, the timestamps and messages the view's own.
+void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues, bool received)
 {
     const QString stamp = stamped ? timestamp() : QString();
     const int start = pendingText.size();
@@ -175,8 +230,12 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
                 // Not a line feed: one after a piece's own carriage return would join the two.
                 pendingText += QChar::ParagraphSeparator;
             }
-            pendingText += stamp;
+            if (!stamp.isEmpty()) {
+                markFormat(QTextCharFormat());
+                pendingText += stamp;
+            }
         }
+        markFormat(received ? textFormat : QTextCharFormat());
         pendingText += pieces.at(i);
     }
     if (pendingText.isEmpty()) {
@@ -188,6 +247,7 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
             ? pendingText.lastIndexOf(QChar::ParagraphSeparator) : -1;
         if (cut > 0) {
             heldParts.append(pendingText.left(cut));
+            heldChars += cut;
             pendingText = pendingText.mid(cut);
         }
         return;
@@ -198,6 +258,20 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
         insertPending(sliceCharacters);
     }
     scheduleFrame();
+}
+
+// From the end of what waits on, text takes `format`.
+void ReceiveView::markFormat(const QTextCharFormat &format)
+{
+    if (format == (runs.empty() ? insertFormat : runs.back().format)) {
+        return;
+    }
+    const qint64 at = insertedChars + heldChars + pendingText.size();
+    if (!runs.empty() && runs.back().start == at) {
+        runs.back().format = format;
+    } else {
+        runs.push_back({at, format});
+    }
 }
 
 void ReceiveView::scheduleFrame()
@@ -239,6 +313,7 @@ void ReceiveView::insertPending(int most)
     if (most < 0) {
         // Part by part: joined, a long pause's text took as much memory again.
         while (!heldParts.isEmpty()) {
+            heldChars -= heldParts.first().size();
             insertText(heldParts.takeFirst());
         }
         insertText(std::exchange(pendingText, QString()));
@@ -247,6 +322,7 @@ void ReceiveView::insertPending(int most)
     QString text;
     if (!heldParts.isEmpty()) {
         text = heldParts.takeFirst();
+        heldChars -= text.size();
     } else if (pendingText.size() <= most) {
         text = std::exchange(pendingText, QString());
     } else {
@@ -273,7 +349,25 @@ void ReceiveView::insertText(const QString &text)
     // place on the screen: for a long hex paragraph that cost more than all the rest.
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    if (runs.empty() && !formatted) {
+        cursor.insertText(text);
+    } else {
+        // Part by part in its format; a part without one of its own takes the one before.
+        qint64 at = insertedChars;
+        for (int done = 0; done < text.size();) {
+            while (!runs.empty() && runs.front().start <= at) {
+                insertFormat = runs.front().format;
+                runs.pop_front();
+                formatted = true;
+            }
+            const qint64 next = runs.empty() ? at + text.size() : runs.front().start;
+            const int length = int(qMin<qint64>(text.size() - done, next - at));
+            cursor.insertText(text.mid(done, length), insertFormat);
+            done += length;
+            at += length;
+        }
+    }
+    insertedChars += text.size();
     cursor.endEditBlock();
     layout->blockSignals(wasBlocked);
 }
@@ -431,7 +525,18 @@ void ReceiveView::showFrame()
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
 QString ReceiveView::timestamp()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = clock();
+    if (stampStyle != StampFormat::TimeOfDay) {
+        // Right-aligned in a fixed width, so that the columns line up.
+        const qint64 since = stampStyle == StampFormat::SinceOpen
+            ? now - openedAt
+            : (lastEntry < 0 ? 0 : now - lastEntry);
+        lastEntry = now;
+        const QString seconds = QString::number(qMax<qint64>(0, since) / 1000.0, 'f', 3);
+        return (stampStyle == StampFormat::Delta ? QLatin1Char('+') + seconds : seconds)
+                   .rightJustified(8)
+            + QLatin1String(" > ");
+    }
     if (now != stampTime) {
         stampTime = now;
         // Local time looks at the time zone file on every call; the date and the seconds only

@@ -5,7 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "ansiparser.h"
+#include "devicecolours.h"
 #include "textchunk.h"
+
+#include <QTextCharFormat>
+
+#include <deque>
+
+// What a timestamp tells: the time of day, the seconds since the port opened, or the seconds
+// since the entry before.
+enum class StampFormat { TimeOfDay, SinceOpen, Delta };
 
 class QIODevice;
 class QPlainTextEdit;
@@ -31,6 +41,10 @@ public:
 
     QPlainTextEdit *view() const { return log; }
     bool timestamps() const { return stamped; }
+    StampFormat stampFormat() const { return stampStyle; }
+    bool deviceColours() const { return interpret; }
+    // The clock the timestamps read, in milliseconds since the epoch.
+    void setClock(qint64 (*now)()) { clock = now; }
     // Bytes of a character that the last text read cut off, waiting for the rest.
     bool holdsBytes() const { return !heldBytes.isEmpty(); }
     // Something was received or appended that is not in the document yet.
@@ -46,6 +60,12 @@ public:
 
 public slots:
     void setTimestamps(bool on);
+    void setStampFormat(StampFormat format);
+    // Timestamps since the port opened count from now.
+    void markOpened();
+    // In text mode, shows the colours that the device's SGR sequences set and takes every
+    // other terminal control sequence out of the text.
+    void setDeviceColours(bool on);
     // A paragraph of its own, behind a timestamp when they are on.
     void appendMessage(const QString &text);
     // One read in text mode: lines are split at line feeds, and a read without one leaves
@@ -68,7 +88,9 @@ public slots:
 
 private:
     void showText(const QByteArray &chunk, bool holdIncomplete);
-    void appendParagraphs(const QStringList &pieces, bool continues);
+    void showSegment(const QByteArray &bytes, bool holdIncomplete, bool sameRead);
+    void appendParagraphs(const QStringList &pieces, bool continues, bool received = false);
+    void markFormat(const QTextCharFormat &format);
     void insertPending(int most = -1);
     int dropOldest();
     void scheduleFrame();
@@ -108,6 +130,28 @@ private:
     };
     BlockSpan shownBlocks;
     BlockSpan endBlocks;
+    // Device colours: the parser, the attributes in force and their format, and where the
+    // text that waits changes its format. Places count the characters that ever waited, so
+    // that cutting what waits into parts moves none of them.
+    bool interpret = false;
+    AnsiParser parser;
+    DeviceColours colours;
+    QTextCharFormat textFormat;
+    struct FormatRun
+    {
+        qint64 start;
+        QTextCharFormat format;
+    };
+    std::deque<FormatRun> runs;
+    QTextCharFormat insertFormat; // of the last text inserted
+    bool formatted = false;       // a format other than the plain one was used
+    qint64 insertedChars = 0;
+    qint64 heldChars = 0; // in heldParts
+
+    qint64 (*clock)() = nullptr;
+    StampFormat stampStyle = StampFormat::TimeOfDay;
+    qint64 openedAt = 0;
+    qint64 lastEntry = -1;
     qint64 stampTime = -1;
     QString stampText;
     qint64 stampSecond = -1;

@@ -1,6 +1,7 @@
 #include "receiveview.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -26,6 +27,11 @@ private slots:
     void followsTheEndAfterResize_data();
     void followsTheEndAfterResize();
     void longWordWraps();
+    void deviceColours_data();
+    void deviceColours();
+    void colourBehindStampsAndMessages();
+    void stampFormats_data();
+    void stampFormats();
 };
 
 namespace {
@@ -417,6 +423,179 @@ void TestReceiveView::longWordWraps()
     for (int i = 0; i < layout->lineCount(); ++i) {
         QVERIFY(layout->lineAt(i).naturalTextWidth() <= log.viewport()->width());
     }
+}
+
+namespace {
+
+// The format of the character at `position`, in short: "plain", or its colours and attributes.
+QString describe(const QTextDocument &document, int position)
+{
+    QTextCursor cursor(const_cast<QTextDocument *>(&document));
+    cursor.setPosition(position + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    QStringList parts;
+    if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+        parts << "fg " + format.foreground().color().name();
+    }
+    if (format.hasProperty(QTextFormat::BackgroundBrush)) {
+        parts << "bg " + format.background().color().name();
+    }
+    if (format.fontWeight() == QFont::Bold) {
+        parts << "bold";
+    }
+    if (format.fontItalic()) {
+        parts << "italic";
+    }
+    if (format.fontUnderline()) {
+        parts << "underline";
+    }
+    if (format.fontStrikeOut()) {
+        parts << "strike";
+    }
+    return parts.isEmpty() ? QStringLiteral("plain") : parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// Reads with escape sequences: the paragraphs shown, and the format at given characters
+// ("position:format") on the view's default black on white.
+void TestReceiveView::deviceColours_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("formats");
+
+    auto row = [](const char *name, const QByteArrayList &reads, const QStringList &expected,
+                  const QStringList &formats, bool on = true) {
+        QTest::newRow(name) << on << reads << expected << formats;
+    };
+    row("red, then reset", {"\x1b[31mred\x1b[0m plain\n"}, {"red plain"},
+        {"0:fg #cd0000", "2:fg #cd0000", "3:plain", "8:plain"});
+    row("across reads and lines until reset", {"\x1b[1;34mab", "c\nde\x1b[m\nf\n"},
+        {"abc", "de", "f"}, {"0:fg #0000ee bold", "4:fg #0000ee bold", "7:plain"});
+    row("256 colours, true colour, defaults",
+        {"\x1b[38;5;196mA\x1b[48;2;1;2;3mB\x1b[39;49mC\n"}, {"ABC"},
+        {"0:fg #ff0000", "1:fg #ff0000 bg #010203", "2:plain"});
+    row("bright and background", {"\x1b[94;41mx\x1b[0m\n"}, {"x"}, {"0:fg #5c5cff bg #cd0000"});
+    row("inverse takes the view's colours", {"\x1b[7mX\x1b[27mY\n"}, {"XY"},
+        {"0:fg #ffffff bg #000000", "1:plain"});
+    row("attributes and their ends", {"\x1b[3;4;9mi\x1b[23;24;29mj\x1b[1;2mk\x1b[22ml\n"},
+        {"ijkl"}, {"0:italic underline strike", "1:plain", "2:fg #7f7f7f bold", "3:plain"});
+    row("other sequences are taken out", {"a\x1b[2K\x1b]0;title\x07" "b\x1b[10C\x1b(Bc\n"},
+        {"abc"}, {"0:plain", "2:plain"});
+    row("a sequence cut into three reads", {"\x1b[3", "4mbl", "ue\x1b", "[0m\n"}, {"blue"},
+        {"0:fg #0000ee", "3:fg #0000ee"});
+    row("a bad colour changes nothing", {"\x1b[31m\x1b[38;5;999ma\x1b[38;2;300;1;1mb\n"},
+        {"ab"}, {"0:fg #cd0000", "1:fg #cd0000"});
+    row("invalid UTF-8 and NUL inside a sequence stay visible",
+        {QByteArray("\x1b[3\0" "1mx\x1b[\xff\n", 11)},
+        {QString(QChar(0x2400)) + "x" + QChar(QChar::ReplacementCharacter)}, {"1:fg #cd0000"});
+    row("off: the bytes as they come", {"\x1b[31mred\n"}, {"\x1b[31mred"}, {"4:plain"}, false);
+}
+
+void TestReceiveView::deviceColours()
+{
+    QFETCH(bool, on);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, formats);
+
+    QPlainTextEdit log;
+    QPalette palette = log.palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    log.setPalette(palette);
+    ReceiveView view(&log);
+    view.setDeviceColours(on);
+    for (const QByteArray &read : reads) {
+        view.receiveText(read);
+    }
+    view.showPending();
+    QCOMPARE(blocks(*log.document()), expected);
+    for (const QString &check : formats) {
+        const int colon = check.indexOf(QLatin1Char(':'));
+        QCOMPARE(describe(*log.document(), check.left(colon).toInt()), check.mid(colon + 1));
+    }
+}
+
+// Timestamps and messages keep the view's colours while the device's colour goes on from line
+// to line; clearing keeps the colour in force, as a terminal does.
+void TestReceiveView::colourBehindStampsAndMessages()
+{
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    view.setDeviceColours(true);
+    view.setTimestamps(true);
+    view.receiveText("\x1b[31mred\n");
+    view.appendMessage(QStringLiteral("Send: x"));
+    view.receiveText("still red\n");
+    view.showPending();
+    const QStringList shown = blocks(*log.document());
+    QCOMPARE(shown.size(), 3);
+    const int stamp = shown.at(0).indexOf(QStringLiteral("red"));
+    QCOMPARE(stamp, 21);
+    QCOMPARE(describe(*log.document(), 0), QStringLiteral("plain"));
+    QCOMPARE(describe(*log.document(), stamp), QStringLiteral("fg #cd0000"));
+    const int message = shown.at(0).size() + 1;
+    QCOMPARE(describe(*log.document(), message + stamp), QStringLiteral("plain"));
+    const int third = message + shown.at(1).size() + 1;
+    QCOMPARE(describe(*log.document(), third), QStringLiteral("plain"));
+    QCOMPARE(describe(*log.document(), third + stamp), QStringLiteral("fg #cd0000"));
+
+    log.clear();
+    view.receiveText("after\n");
+    view.showPending();
+    QCOMPARE(describe(*log.document(), stamp), QStringLiteral("fg #cd0000"));
+}
+
+namespace {
+qint64 fakeNow = 0;
+}
+
+// Each step is "milliseconds:what", what being "open" or a message; the paragraphs show
+// the stamps in front of the messages.
+void TestReceiveView::stampFormats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("time of day") << int(StampFormat::TimeOfDay) << QStringList{"45:a"}
+                                 << QStringList{"05.03 09.07.02.045 > a"};
+    QTest::newRow("since the port opened")
+        << int(StampFormat::SinceOpen) << QStringList{"0:a", "1000:open", "1003:b", "13345:c"}
+        << QStringList{"   0.000 > a", "   0.003 > b", "  12.345 > c"};
+    QTest::newRow("since the entry before")
+        << int(StampFormat::Delta) << QStringList{"0:a", "4:b", "1004:c", "1004:d"}
+        << QStringList{"  +0.000 > a", "  +0.004 > b", "  +1.000 > c", "  +0.000 > d"};
+}
+
+void TestReceiveView::stampFormats()
+{
+    QFETCH(int, format);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+
+    const qint64 start =
+        QDateTime(QDate(2026, 3, 5), QTime(9, 7, 2)).toMSecsSinceEpoch();
+    fakeNow = start;
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    view.setClock([] { return fakeNow; });
+    view.markOpened();
+    view.setTimestamps(true);
+    view.setStampFormat(StampFormat(format));
+    for (const QString &step : steps) {
+        fakeNow = start + step.section(QLatin1Char(':'), 0, 0).toLongLong();
+        const QString what = step.section(QLatin1Char(':'), 1);
+        if (what == QLatin1String("open")) {
+            view.markOpened();
+        } else {
+            view.appendMessage(what);
+        }
+    }
+    QCOMPARE(blocks(*log.document()), expected);
 }
 
 QTEST_MAIN(TestReceiveView)
