@@ -99,6 +99,9 @@ MainMenus::MainMenus(QMainWindow *window)
                           tr("Seconds Since Previous Entry"),
                           tr("Timestamps show the seconds since the entry before"));
     stampTimeOfDay->setChecked(true);
+    plot = makeAction(window, "actionPlot", tr("Plot"),
+                      tr("Show the numbers in the received lines as curves"));
+    plot->setCheckable(true);
     clear = makeAction(window, "actionClear", tr("Clear"), tr("Clear the view"));
 
     // First in the bar, before any menu that is already there.
@@ -134,6 +137,7 @@ MainMenus::MainMenus(QMainWindow *window)
     QMenu *stamps = view->addMenu(tr("Timestamp Format"));
     stamps->setObjectName(QStringLiteral("menuTimestampFormat"));
     stamps->addActions(timestampFormat->actions());
+    view->addAction(plot);
     view->addSeparator();
     view->addAction(clear);
 }

@@ -38,5 +38,6 @@ public:
     QAction *stampTimeOfDay = nullptr;
     QAction *stampSinceOpen = nullptr;
     QAction *stampDelta = nullptr;
+    QAction *plot = nullptr;
     QAction *clear = nullptr;
 };

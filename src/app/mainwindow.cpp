@@ -8,6 +8,7 @@
 #include "logfile.h"
 #include "macrosources.h"
 #include "mainmenus.h"
+#include "plotdock.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
 #include "portmenus.h"
@@ -238,8 +239,12 @@ void MainWindow::replaceStore()
     store = Settings::instance()->openStore(Detect);
 }
 
-void MainWindow::closeEvent(QCloseEvent *)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!portMenus->mayClose()) {
+        event->ignore();
+        return;
+    }
     // Written now rather than when the window goes, so that a failure can still be told and
     // tried again. The store is tried first: values that reach a store object but not its
     // file stay queued in QSettings for the next store on that file, and Discard would not
@@ -396,6 +401,9 @@ QByteArray MainWindow::readReceived()
 {
     const QByteArray bytes = port.read(port.bytesAvailable());
     logFile->write(bytes);
+    if (menus->plot->isChecked()) {
+        plotDock->receive(bytes);
+    }
     return bytes;
 }
 
@@ -438,6 +446,7 @@ QString MainWindow::openPort(const QString &path)
     endSendFailures();
     receiveView->markOpened();
     appendLog(QStringLiteral("Port open ok\n"));
+    plotDock->portOpened();
     applyBaudRate();
     portMenus->portOpened(path);
     return QString();
@@ -631,11 +640,14 @@ void MainWindow::logSelected()
 void MainWindow::transmit(const QString &text, const QByteArray &ending, bool repeated)
 {
     const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
+    const bool fileGoing = portMenus->sendingFile();
     // A repeat does not try a closed port: every try would also print Qt's warning.
-    if ((repeated && !port.isOpen()) || port.write(bytes.constData(), bytes.size()) == -1) {
+    if (fileGoing || (repeated && !port.isOpen())
+        || port.write(bytes.constData(), bytes.size()) == -1) {
         // A port closed by a click says "No error", which reads as if the send went out.
-        const QString reason =
-            port.isOpen() ? port.errorString() : QStringLiteral("Port not open");
+        const QString reason = fileGoing ? QStringLiteral("Not sent: a file is being sent")
+            : port.isOpen()              ? port.errorString()
+                                         : QStringLiteral("Port not open");
         const QStringList lines = repeated ? sendFailures.failed(reason) : QStringList{reason};
         for (const QString &line : lines) {
             appendLog(line);
@@ -797,6 +809,8 @@ void MainWindow::buildMenus()
     findBar = new FindBar(ui->log, ui->centralWidget);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
     logFile = new LogFile(this);
+    plotDock = new PlotDock(menus->plot, this);
+    connect(plotDock, &PlotDock::message, this, &MainWindow::appendLog);
     logLabel = new QLabel(this);
     logLabel->setObjectName(QStringLiteral("lblLogFile"));
     logLabel->hide();
@@ -990,6 +1004,7 @@ void MainWindow::restoreViewOptions()
             action->trigger();
         }
     }
+    plotDock->restore(*store);
 }
 
 void MainWindow::saveViewOptions()
@@ -1003,4 +1018,5 @@ void MainWindow::saveViewOptions()
     store->setValue(QStringLiteral("ansicolours"), menus->ansiColours->isChecked());
     store->setValue(QStringLiteral("timestampformat"),
                     menus->timestampFormat->checkedAction()->property("storeName"));
+    plotDock->save(store);
 }
