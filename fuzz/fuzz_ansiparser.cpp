@@ -2,6 +2,8 @@
 // escape character reaches the text, and nothing grows past its caps.
 #include "ansiparser.h"
 
+#include <QList>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
