@@ -31,6 +31,10 @@ public:
 
     // Repeat timers that are running.
     int repeating() const;
+    // Whether this window shows the row's repeat as switched on. The macro list is shared
+    // by windows that each repeat on their own, so the list cannot hold it.
+    bool shownOn(int row) const;
+    void setShownOn(int row, bool on);
 
 public slots:
     // Gives each row's shortcut its macro's keys, unless an earlier row has the same; the
@@ -61,6 +65,7 @@ private:
     // removed macro's timer goes with it.
     QList<QPointer<MacroWidget>> sendButtons;
     std::vector<std::unique_ptr<QTimer>> repeatTimers;
+    std::vector<bool> repeatShown; // beside repeatTimers
     // The first row whose send button and timer may carry an old row number.
     int staleFrom = std::numeric_limits<int>::max();
 };
