@@ -1,5 +1,6 @@
 #include "windowfit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLayout>
@@ -8,6 +9,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,7 +55,20 @@ private:
         // In the middle, or at the left and top edge when even the smallest window is too large.
         const QPoint origin(qMax(0, (available.width() - size.width()) / 2),
                             qMax(0, (available.height() - size.height() + title) / 2));
-        window->setGeometry(QRect(available.topLeft() + origin, size));
+        QPoint place = available.topLeft() + origin;
+        // A second window fitted the same way would lie exactly on the first and hide it.
+        const auto windows = QApplication::topLevelWidgets();
+        for (int step = 0; step < 20; ++step) {
+            const bool covers = std::any_of(windows.cbegin(), windows.cend(), [&](QWidget *o) {
+                return o != window && o->isVisible() && o->geometry().topLeft() == place
+                    && o->metaObject() == window->metaObject();
+            });
+            if (!covers) {
+                break;
+            }
+            place += QPoint(32, 32);
+        }
+        window->setGeometry(QRect(place, size));
     }
 };
 
