@@ -1,20 +1,15 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: Tarnwick under a private Xvfb, a socat pseudo-terminal
-<<<<<<< HEAD
-# pair as the device, sample traffic in text mode and in hex mode, the find bar, and a coloured
-# log.
-# Needs: xvfb xdotool socat imagemagick, and a build in build/.
-=======
-# pair as the device, sample traffic in text mode and in hex mode, the find bar and the plot.
-#   docs/screenshots.sh [program [shot…]]    shots: text hex find plot (default all)
+# pair as the device, sample traffic in text mode and in hex mode, the find bar, the plot and a
+# coloured log.
+#   docs/screenshots.sh [program [shot…]]    shots: text hex find plot colours (default all)
 # Needs: xvfb xdotool socat imagemagick, and a build in build/. SCREENSHOT_DISPLAY picks the
 # X display number (77).
->>>>>>> main
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program=${1:-$root/build/src/tarnwick}
 shift || true
-shots=${*:-text hex find plot}
+shots=${*:-text hex find plot colours}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 display=:${SCREENSHOT_DISPLAY:-77}
@@ -92,7 +87,6 @@ find_bar() { # output file
     wait "$pid" 2>/dev/null || true
 }
 
-<<<<<<< HEAD
 colours() { # output file
     printf '[General]\nlocation=1\nlineending=crlf\nansicolours=true\ntimestampformat=delta\n' \
         > "$work/tarnwick.ini"
@@ -111,7 +105,10 @@ colours() { # output file
     line "uptime ${esc}[1m3 s${esc}[0m, heap ${esc}[7m 182 KiB ${esc}[0m free"
     sleep 0.5
     import -window root -crop 809x465+0+0 "$1"
-=======
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
 plot() { # output file
     printf '[General]\nlocation=1\nlineending=crlf\nplot=true\nplotWindow=400\n' > "$work/tarnwick.ini"
     (cd "$work" && "$program" --text --timestamps off "$port") &
@@ -129,24 +126,17 @@ plot() { # output file
     xdotool mousemove --window "$window" 520 520   # over the curves: the nearest value
     sleep 0.5
     import -window root -crop 1000x700+0+0 "$1"
->>>>>>> main
     kill "$pid"
     wait "$pid" 2>/dev/null || true
 }
 
-<<<<<<< HEAD
-shoot false "$root/docs/text-mode.png"
-shoot true "$root/docs/hex-mode.png"
-find_bar "$root/docs/find-bar.png"
-colours "$root/docs/device-colours.png"
-=======
 for shot in $shots; do
     case $shot in
         text) shoot false "$root/docs/text-mode.png" ;;
         hex) shoot true "$root/docs/hex-mode.png" ;;
         find) find_bar "$root/docs/find-bar.png" ;;
         plot) plot "$root/docs/plot.png" ;;
+        colours) colours "$root/docs/device-colours.png" ;;
         *) echo "unknown shot: $shot" >&2; exit 2 ;;
     esac
 done
->>>>>>> main
