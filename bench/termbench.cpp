@@ -66,6 +66,12 @@ const Stream streams[] = {
     {"text", "text", 8},
     {"text-stamps", "text, timestamps", 8},
     {"hex", "hex", 4},
+    // View > Device Colours on: the plain lines, and every line coloured as an embedded
+    // framework's log is (a colour, the line, a reset).
+    {"text-colours", "text, colours on", 8},
+    {"coloured", "coloured lines", 8},
+    // A device that echoes a long word: lines of 100,000 digits without a space.
+    {"long-words", "long words", 2},
     // Three readings a line, as a board prints them for a plotter; with the plot closed and open.
     {"numbers", "numbers", 8},
     {"numbers-plot", "numbers, plot", 8},
@@ -76,11 +82,28 @@ const qint64 paces[] = {0, 115200, 921600, 12000000};
 // A case is behind when the view shows its last byte later than this after the writer is done.
 const double keepUpSeconds = 0.5;
 const int lineLength = 80;
+const int longWordLength = 100000;
 const int numbersLength = 29; // "+0012.345,-0001.234,+1013.250"
+const QByteArray colourPrefix = "\x1b[0;32m";
+const QByteArray colourSuffix = "\x1b[0m";
 
 bool numbersStream(const QString &name)
 {
     return name.startsWith(QLatin1String("numbers"));
+}
+
+// The characters a line shows, and the bytes it takes on the line (line feed included).
+int shownPerLine(const QString &name)
+{
+    return name == "long-words" ? longWordLength
+        : numbersStream(name)   ? numbersLength
+                                : lineLength;
+}
+
+int bytesPerLine(const QString &name)
+{
+    return shownPerLine(name) + 1
+        + (name == "coloured" ? colourPrefix.size() + colourSuffix.size() : 0);
 }
 
 double monotonicSeconds()
@@ -111,13 +134,20 @@ QByteArray makeStream(const QString &name, qint64 size)
         }
         return stream;
     }
+    if (name == "long-words") {
+        while (stream.size() + longWordLength + 1 <= size) {
+            stream += QByteArray(longWordLength, '4') + '\n';
+        }
+        return stream;
+    }
+    const bool coloured = name == "coloured";
     const QByteArray filler = "The quick brown fox jumps over the lazy dog; 0123456789 ";
-    for (int line = 0; stream.size() + lineLength + 1 <= size; ++line) {
+    for (int line = 0; stream.size() + bytesPerLine(name) <= size; ++line) {
         QByteArray text = QByteArray::number(line).rightJustified(8, '0') + ' ';
         while (text.size() < lineLength) {
             text += filler.left(lineLength - text.size());
         }
-        stream += text + '\n';
+        stream += coloured ? colourPrefix + text + colourSuffix + '\n' : text + '\n';
     }
     return stream;
 }
@@ -331,6 +361,8 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name, qi
     const bool hex = name == "hex";
     const bool stamps = name == "text-stamps";
     window.findChild<QAbstractButton *>(hex ? "rbHex" : "rbAscii")->click();
+    window.findChild<QAction *>(QStringLiteral("actionAnsiColours"))
+        ->setChecked(name == "coloured" || name == "text-colours");
     auto *timestamp = window.findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"));
     if (timestamp->isChecked() != stamps) {
         timestamp->click();
@@ -346,11 +378,10 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name, qi
         window.findChild<QAction *>(QStringLiteral("actionPlot"))->trigger();
         QCoreApplication::processEvents();
     }
-    const int length = numbersStream(name) ? numbersLength : lineLength;
-    const qint64 lines = stream.size() / (length + 1);
+    const qint64 lines = stream.size() / bytesPerLine(name);
     const qint64 base = shownCharacters(log->document());
     const qint64 target = hex ? 2 * stream.size()
-                              : lines * (length + (stamps ? 21 : 0));
+                              : lines * (shownPerLine(name) + (stamps ? 21 : 0));
     const pid_t server = qEnvironmentVariableIntValue("TERMBENCH_SERVER_PID");
 
     const qint64 residentBefore = residentBytes();

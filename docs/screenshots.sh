@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: Tarnwick under a private Xvfb, a socat pseudo-terminal
-# pair as the device, sample traffic in text mode and in hex mode, the find bar and the plot.
-#   docs/screenshots.sh [program [shot…]]    shots: text hex find plot (default all)
+# pair as the device, sample traffic in text mode and in hex mode, the find bar, the plot and a
+# coloured log.
+#   docs/screenshots.sh [program [shot…]]    shots: text hex find plot colours (default all)
 # Needs: xvfb xdotool socat imagemagick, and a build in build/. SCREENSHOT_DISPLAY picks the
 # X display number (77).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program=${1:-$root/build/src/tarnwick}
 shift || true
-shots=${*:-text hex find plot}
+shots=${*:-text hex find plot colours}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 display=:${SCREENSHOT_DISPLAY:-77}
@@ -86,6 +87,28 @@ find_bar() { # output file
     wait "$pid" 2>/dev/null || true
 }
 
+colours() { # output file
+    printf '[General]\nlocation=1\nlineending=crlf\nansicolours=true\ntimestampformat=delta\n' \
+        > "$work/tarnwick.ini"
+    (cd "$work" && "$program" --text --timestamps on "$port") &
+    local pid=$!
+    sleep 2
+    xdotool search --sync --name '^Tarnwick$' >/dev/null
+    local esc=$'\033'
+    line() { printf '%s\r\n' "$1" > "$work/device"; sleep 0.15; }
+    line "${esc}[0;32mI (312) wifi: connected to ap, channel 6${esc}[0m"
+    line "${esc}[0;32mI (318) esp_netif: got ip: 192.168.4.2${esc}[0m"
+    line "${esc}[0;33mW (1204) sensor: read took 48 ms, retrying${esc}[0m"
+    line "${esc}[0;32mI (1251) sensor: t=23.4 C rh=41 %${esc}[0m"
+    line "${esc}[0;31mE (2980) mqtt: connection refused (5)${esc}[0m"
+    line "${esc}]0;board console${esc}\\${esc}[1;36mboard>${esc}[0m ${esc}[Kstatus"
+    line "uptime ${esc}[1m3 s${esc}[0m, heap ${esc}[7m 182 KiB ${esc}[0m free"
+    sleep 0.5
+    import -window root -crop 809x465+0+0 "$1"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
 plot() { # output file
     printf '[General]\nlocation=1\nlineending=crlf\nplot=true\nplotWindow=400\n' > "$work/tarnwick.ini"
     (cd "$work" && "$program" --text --timestamps off "$port") &
@@ -113,6 +136,7 @@ for shot in $shots; do
         hex) shoot true "$root/docs/hex-mode.png" ;;
         find) find_bar "$root/docs/find-bar.png" ;;
         plot) plot "$root/docs/plot.png" ;;
+        colours) colours "$root/docs/device-colours.png" ;;
         *) echo "unknown shot: $shot" >&2; exit 2 ;;
     esac
 done

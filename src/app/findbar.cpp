@@ -7,11 +7,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+
+#include <limits>
 
 namespace {
 
@@ -50,6 +53,9 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     leFind->setToolTip(tr("Text to find, taken literally; Enter finds the next match, "
                           "Shift+Enter the previous one"));
     leFind->installEventFilter(this);
+    // A line edit keeps 32,767 characters unless told otherwise, and the search for a longer
+    // text pasted into it looked for its start only and found false matches.
+    leFind->setMaxLength(std::numeric_limits<int>::max());
     pbFindPrevious->setObjectName(QStringLiteral("pbFindPrevious"));
     pbFindPrevious->setArrowType(Qt::UpArrow);
     pbFindPrevious->setToolTip(tr("Find the previous match (Shift+F3)"));
@@ -73,8 +79,10 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     layout->addWidget(pbFindNext);
     layout->addWidget(cbFindCase);
     layout->addWidget(lblFindCount);
-    layout->addStretch();
     layout->addWidget(pbFindClose);
+    // The field takes what the bar has left, and never less than a few words: beside the view
+    // and the dock the other controls of the bar had squeezed it to six characters.
+    leFind->setMinimumWidth(20 * leFind->fontMetrics().averageCharWidth());
 
     stepTimer->setSingleShot(true);
     stepTimer->setInterval(0);
@@ -319,11 +327,11 @@ void FindBar::showCount()
         return;
     }
     if (!count.done) {
-        lblFindCount->setText(tr("%1 matches…").arg(count.before));
+        lblFindCount->setText(tr("%1 matches…").arg(QLocale().toString(count.before)));
         return;
     }
     const int found = count.before + lastMatches;
     lblFindCount->setText(found == 0   ? tr("No matches")
                           : found == 1 ? tr("1 match")
-                                       : tr("%1 matches").arg(found));
+                                       : tr("%1 matches").arg(QLocale().toString(found)));
 }

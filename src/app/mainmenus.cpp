@@ -1,9 +1,12 @@
 #include "mainmenus.h"
 
+#include "receiveview.h"
+
 #include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 namespace {
 
@@ -50,6 +53,10 @@ MainMenus::MainMenus(QMainWindow *window)
                        tr("Hold what arrives without showing it; nothing is lost"));
     pause->setCheckable(true);
     pause->setShortcut(Qt::Key_ScrollLock);
+    // Also the status bar's button, which shows the icon and the tip with its key.
+    pause->setIcon(window->style()->standardIcon(QStyle::SP_MediaPause));
+    pause->setToolTip(tr("Pause the display (Scroll Lock): hold what arrives without showing "
+                         "it; nothing is lost"));
     lineEnding = new QActionGroup(this);
     lineEnding->setExclusive(true);
     auto addEnding = [this, window](const char *name, const QString &text, const QString &tip) {
@@ -58,15 +65,43 @@ MainMenus::MainMenus(QMainWindow *window)
         lineEnding->addAction(action);
         return action;
     };
-    eolLf = addEnding("actionEolLf", tr("LF"), tr("Received lines end with a line feed"));
-    eolCr = addEnding("actionEolCr", tr("CR"), tr("Received lines end with a carriage return"));
+    eolLf = addEnding("actionEolLf", tr("CR or LF (as received)"),
+                      tr("A line feed ends a line, and a carriage return breaks it where it "
+                         "comes: CR LF shows an empty line after each line"));
+    eolCr = addEnding("actionEolCr", tr("CR"),
+                      tr("Only a carriage return ends a line; a line feed shows as \u240A"));
     eolCrLf = addEnding("actionEolCrLf", tr("CR LF"),
-                        tr("Received lines end with a carriage return and a line feed"));
+                        tr("Only a carriage return followed by a line feed ends a line; a lone "
+                           "CR or LF shows as \u240D or \u240A"));
     eolAuto = addEnding("actionEolAuto", tr("Any (CR, LF or CR LF)"),
-                        tr("Received lines end with any of CR, LF or CR LF"));
+                        tr("CR, LF or CR LF each end one line"));
     eolLf->setChecked(true);
     scrollback = makeAction(window, "actionScrollback", tr("Scrollback Limit…"),
                             tr("Set how many paragraphs the view keeps at most"));
+    ansiColours = makeAction(window, "actionAnsiColours", tr("Device Colours"),
+                             tr("In text mode, show the colours that the device sets with "
+                                "escape sequences and hide its other terminal controls"));
+    ansiColours->setCheckable(true);
+    timestampFormat = new QActionGroup(this);
+    timestampFormat->setExclusive(true);
+    auto addStamp = [this, window](const char *name, StampFormat format, const char *storeName,
+                                   const QString &text, const QString &tip) {
+        QAction *action = makeAction(window, name, text, tip);
+        action->setCheckable(true);
+        action->setData(int(format));
+        action->setProperty("storeName", QLatin1String(storeName));
+        timestampFormat->addAction(action);
+        return action;
+    };
+    stampTimeOfDay = addStamp("actionStampTimeOfDay", StampFormat::TimeOfDay, "timeofday",
+                              tr("Time of Day"), tr("Timestamps show the date and time"));
+    stampSinceOpen = addStamp("actionStampSinceOpen", StampFormat::SinceOpen, "sinceopen",
+                              tr("Seconds Since Port Opened"),
+                              tr("Timestamps show the seconds since the port opened"));
+    stampDelta = addStamp("actionStampDelta", StampFormat::Delta, "delta",
+                          tr("Seconds Since Previous Entry"),
+                          tr("Timestamps show the seconds since the entry before"));
+    stampTimeOfDay->setChecked(true);
     plot = makeAction(window, "actionPlot", tr("Plot"),
                       tr("Show the numbers in the received lines as curves"));
     plot->setCheckable(true);
@@ -103,6 +138,10 @@ MainMenus::MainMenus(QMainWindow *window)
     endings->setObjectName(QStringLiteral("menuLineEnding"));
     endings->addActions(lineEnding->actions());
     view->addAction(scrollback);
+    view->addAction(ansiColours);
+    QMenu *stamps = view->addMenu(tr("Timestamp Format"));
+    stamps->setObjectName(QStringLiteral("menuTimestampFormat"));
+    stamps->addActions(timestampFormat->actions());
     view->addAction(plot);
     view->addSeparator();
     view->addAction(clear);

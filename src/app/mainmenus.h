@@ -33,6 +33,12 @@ public:
     QAction *eolCrLf = nullptr;
     QAction *eolAuto = nullptr;
     QAction *scrollback = nullptr;
+    QAction *ansiColours = nullptr;
+    // Each action's data is a StampFormat, its "storeName" property the name in the store.
+    QActionGroup *timestampFormat = nullptr;
+    QAction *stampTimeOfDay = nullptr;
+    QAction *stampSinceOpen = nullptr;
+    QAction *stampDelta = nullptr;
     QAction *plot = nullptr;
     QAction *clear = nullptr;
 };

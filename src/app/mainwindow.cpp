@@ -18,6 +18,7 @@
 #include "settings.h"
 #include "storefile.h"
 #include "textchunk.h"
+#include "windowfit.h"
 #include "windowstate.h"
 
 #include <QActionGroup>
@@ -176,6 +177,13 @@ MainWindow::MainWindow(QWidget *parent)
     // The switch counts at every entry, as the view shows it.
     connect(ui->cbTimestamp, &QAbstractButton::toggled, receiveView, &ReceiveView::setTimestamps);
     buildMenus();
+    setUsableMinimumSize(ui->log, ui->cbSend);
+    // As the form reads: port, rate, mode and view options, the view, the send line, macros.
+    chainTabOrder({serialCombo, ui->pbRefresh, ui->cbBaud, ui->pbOpen, ui->rbHex, ui->rbAscii,
+                   ui->cbTimestamp, ui->pbClear, ui->pbShowMacros, ui->pbSettings, ui->log,
+                   ui->cbSend, ui->pbSend, ui->pbAddMacro, ui->pbDelMacro,
+                   ui->tvMacros, ui->leMacroName, ui->ksMacroKey, ui->leMacroData,
+                   ui->sbRepeat, ui->pbRepeat, selectionHex, selectionText});
 
     restoreWindowState();
     ui->tvMacros->setCurrentIndex(macrosModel->index(0, 0));
@@ -308,7 +316,7 @@ void MainWindow::restoreWindowState()
 {
     const WindowState saved = readWindowState(*store);
     QMainWindow::restoreState(saved.state, 0);
-    restoreGeometry(saved.geometry);
+    const bool sized = restoreGeometry(saved.geometry);
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
@@ -345,6 +353,9 @@ void MainWindow::restoreWindowState()
     }
     portMenus->restore(*store);
     restoreViewOptions();
+    if (!sized) {
+        fitToScreen(this);
+    }
 }
 
 void MainWindow::saveWindowState()
@@ -463,6 +474,7 @@ void MainWindow::portOpened()
     const bool settingsGiven = openingInBackground;
     openingInBackground = false;
     endSendFailures();
+    receiveView->markOpened();
     appendLog(QStringLiteral("Port open ok\n"));
     plotDock->portOpened();
     if (!settingsGiven) {
@@ -731,7 +743,7 @@ namespace {
 QString repeatingMacros(int count)
 {
     return count == 1 ? QStringLiteral("1 repeating macro")
-                      : QStringLiteral("%1 repeating macros").arg(count);
+                      : QStringLiteral("%1 repeating macros").arg(QLocale().toString(count));
 }
 
 } // namespace
@@ -886,6 +898,11 @@ void MainWindow::buildMenus()
     pausedLabel->setObjectName(QStringLiteral("lblPaused"));
     pausedLabel->hide();
     statusBar()->addPermanentWidget(pausedLabel);
+    auto *pauseButton = new QToolButton(this);
+    pauseButton->setObjectName(QStringLiteral("pbPause"));
+    pauseButton->setDefaultAction(menus->pause);
+    pauseButton->setAutoRaise(true);
+    statusBar()->addPermanentWidget(pauseButton);
     // A flood brings thousands of reads a second; the count of held bytes needs no more than
     // a few updates.
     pausedTimer = new QTimer(this);
@@ -914,6 +931,10 @@ void MainWindow::buildMenus()
     connect(pausedTimer, &QTimer::timeout, this, &MainWindow::showPaused);
     connect(menus->lineEnding, &QActionGroup::triggered, this, &MainWindow::chooseLineEnding);
     connect(menus->scrollback, &QAction::triggered, this, &MainWindow::chooseScrollback);
+    connect(menus->ansiColours, &QAction::toggled, receiveView, &ReceiveView::setDeviceColours);
+    connect(menus->timestampFormat, &QActionGroup::triggered, receiveView, [this](QAction *a) {
+        receiveView->setStampFormat(StampFormat(a->data().toInt()));
+    });
 }
 
 void MainWindow::saveView()
@@ -923,11 +944,10 @@ void MainWindow::saveView()
     if (path.isEmpty()) {
         return;
     }
-    receiveView->showPending(); // what waits for the next frame belongs to the view
     // Text mode writes the platform's line endings; the file appears only once complete.
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text)
-        && file.write(ui->log->toPlainText().toUtf8()) >= 0 && file.commit();
+        && receiveView->writeText(&file) && file.commit();
     if (!saved) {
         QMessageBox::warning(this, tr("Save View As"),
                              tr("The view could not be saved to %1:\n%2")
@@ -1039,7 +1059,7 @@ void MainWindow::chooseScrollback()
     }
 }
 
-// An unknown line ending or a limit that is no number leaves today's behaviour.
+// An unknown line ending or a limit that is no number leaves the default.
 void MainWindow::restoreViewOptions()
 {
     const QString ending = store->value(QStringLiteral("lineending")).toString();
@@ -1050,7 +1070,16 @@ void MainWindow::restoreViewOptions()
             chooseLineEnding(action);
         }
     }
-    receiveView->setScrollback(store->value(QStringLiteral("scrollback"), 0).toInt());
+    bool ok = false;
+    const int limit = store->value(QStringLiteral("scrollback")).toInt(&ok);
+    receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
+    menus->ansiColours->setChecked(store->value(QStringLiteral("ansicolours"), false).toBool());
+    const QString stamp = store->value(QStringLiteral("timestampformat")).toString();
+    for (QAction *action : menus->timestampFormat->actions()) {
+        if (action->property("storeName").toString() == stamp) {
+            action->trigger();
+        }
+    }
     plotDock->restore(*store);
 }
 
@@ -1062,5 +1091,8 @@ void MainWindow::saveViewOptions()
         }
     }
     store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
+    store->setValue(QStringLiteral("ansicolours"), menus->ansiColours->isChecked());
+    store->setValue(QStringLiteral("timestampformat"),
+                    menus->timestampFormat->checkedAction()->property("storeName"));
     plotDock->save(store);
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
+#include <QIODevice>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -41,21 +43,61 @@ void releaseLayout(const QTextBlock &block)
     layout->setText(QString());
 }
 
+// Text that waits for the view as toPlainText() will give it once it is in the document:
+// every paragraph break a line feed, CR LF one break, a no-break space a space.
+QString plainText(const QString &pending)
+{
+    QString text;
+    text.reserve(pending.size());
+    for (int i = 0; i < pending.size(); ++i) {
+        const QChar c = pending.at(i);
+        if (breaksParagraph(c) || c == QChar::LineSeparator) {
+            if (c == QLatin1Char('\r') && i + 1 < pending.size()
+                && pending.at(i + 1) == QLatin1Char('\n')) {
+                ++i;
+            }
+            text += QLatin1Char('\n');
+        } else {
+            text += c == QChar::Nbsp ? QChar(QLatin1Char(' ')) : c;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
     : QObject(parent)
     , log(view)
     , repaintTimer(new QTimer(this))
+    , clock(&QDateTime::currentMSecsSinceEpoch)
 {
+    openedAt = clock();
     // Nobody can edit the view, so nothing is to be undone; the history would grow with
     // every read.
     log->setUndoRedoEnabled(false);
+    // Lines break where the view ends, as on a terminal. Looking for a word boundary first
+    // looked at the rest of a word without one for every line it took: a device echoing
+    // 400,000 digits froze the window for 25 s, against 0.7 s this way.
+    log->setWordWrapMode(QTextOption::WrapAnywhere);
     // Clearing the view clears what came in for it but is not in the document yet.
     connect(log->document(), &QTextDocument::contentsChanged, this, [this] {
         if (log->document()->isEmpty()) {
             pendingText.clear();
             heldParts.clear();
+            heldChars = 0;
+            runs.clear();
+            insertFormat = QTextCharFormat();
+        }
+    });
+    // A resize, the dock or the find bar changes how many lines fit, and the scroll bar's
+    // range with it: a view that showed the end goes on showing it.
+    QScrollBar *bar = log->verticalScrollBar();
+    connect(bar, &QAbstractSlider::valueChanged, this,
+            [this, bar](int value) { atEnd = value >= bar->maximum(); });
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this, bar](int, int maximum) {
+        if (atEnd && bar->value() != maximum) {
+            bar->setValue(maximum);
         }
     });
     repaintTimer->setObjectName(QStringLiteral("repaintTimer"));
@@ -72,6 +114,25 @@ bool ReceiveView::framePending() const
 void ReceiveView::setTimestamps(bool on)
 {
     stamped = on;
+}
+
+void ReceiveView::setStampFormat(StampFormat format)
+{
+    stampStyle = format;
+    lastEntry = -1;
+}
+
+void ReceiveView::markOpened()
+{
+    openedAt = clock();
+}
+
+void ReceiveView::setDeviceColours(bool on)
+{
+    interpret = on;
+    parser.reset();
+    colours.reset();
+    textFormat = QTextCharFormat();
 }
 
 void ReceiveView::appendMessage(const QString &text)
@@ -112,21 +173,51 @@ void ReceiveView::endLine()
 
 void ReceiveView::showText(const QByteArray &chunk, bool holdIncomplete)
 {
+    if (!interpret) {
+        showSegment(chunk, holdIncomplete, false);
+        return;
+    }
+    // The text between two SGR sequences is shown in the format the first one set.
+    const AnsiParser::Parsed parsed = parser.parse(chunk);
+    int from = 0;
+    bool shown = false;
+    for (const AnsiParser::Sgr &sgr : parsed.sgrs) {
+        if (sgr.offset > from) {
+            showSegment(parsed.text.mid(from, sgr.offset - from), true, shown);
+            shown = true;
+        }
+        colours.apply(sgr.params);
+        const QPalette palette = log->palette();
+        textFormat = colours.format(palette.color(QPalette::Text), palette.color(QPalette::Base));
+        from = sgr.offset;
+    }
+    if (from < parsed.text.size() || (!shown && parsed.sgrs.isEmpty())
+        || (!holdIncomplete && !heldBytes.isEmpty())) {
+        showSegment(parsed.text.mid(from), holdIncomplete, shown);
+    }
+}
+
+// `sameRead`: an earlier part of the same read was shown, and its line goes on whatever its
+// length.
+void ReceiveView::showSegment(const QByteArray &bytes, bool holdIncomplete, bool sameRead)
+{
     const TextChunk text =
-        splitTextChunk(heldBytes.isEmpty() ? chunk : heldBytes + chunk, holdIncomplete, ending);
+        splitTextChunk(heldBytes.isEmpty() ? bytes : heldBytes + bytes, holdIncomplete, ending);
     heldBytes = text.held;
     // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
     // is still open goes on in its paragraph. Clearing the view empties the document and
     // ends the line.
-    const bool continues = lineOpen && continuesOpenLine(openLineLength) && !viewEmpty();
-    appendParagraphs(text.pieces, continues);
+    const bool continues =
+        lineOpen && (sameRead || continuesOpenLine(openLineLength)) && !viewEmpty();
+    appendParagraphs(text.pieces, continues, true);
     lineOpen = text.lineOpen;
     openLineLength = lastParagraphLength();
 }
 
 // The pieces become the paragraphs that appendPlainText would make of each, behind one
-// timestamp; with `continues`, the first piece goes on in the last paragraph.
-void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
+// timestamp; with `continues`, the first piece goes on in the last paragraph. Received
+// pieces take the device's colours, the timestamps and messages the view's own.
+void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues, bool received)
 {
     const QString stamp = stamped ? timestamp() : QString();
     const int start = pendingText.size();
@@ -139,8 +230,12 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
                 // Not a line feed: one after a piece's own carriage return would join the two.
                 pendingText += QChar::ParagraphSeparator;
             }
-            pendingText += stamp;
+            if (!stamp.isEmpty()) {
+                markFormat(QTextCharFormat());
+                pendingText += stamp;
+            }
         }
+        markFormat(received ? textFormat : QTextCharFormat());
         pendingText += pieces.at(i);
     }
     if (pendingText.isEmpty()) {
@@ -152,6 +247,7 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
             ? pendingText.lastIndexOf(QChar::ParagraphSeparator) : -1;
         if (cut > 0) {
             heldParts.append(pendingText.left(cut));
+            heldChars += cut;
             pendingText = pendingText.mid(cut);
         }
         return;
@@ -164,6 +260,20 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues)
     scheduleFrame();
 }
 
+// From the end of what waits on, text takes `format`.
+void ReceiveView::markFormat(const QTextCharFormat &format)
+{
+    if (format == (runs.empty() ? insertFormat : runs.back().format)) {
+        return;
+    }
+    const qint64 at = insertedChars + heldChars + pendingText.size();
+    if (!runs.empty() && runs.back().start == at) {
+        runs.back().format = format;
+    } else {
+        runs.push_back({at, format});
+    }
+}
+
 void ReceiveView::scheduleFrame()
 {
     // A flood brings a read or more a millisecond, and each edit of the document, the layout
@@ -172,7 +282,7 @@ void ReceiveView::scheduleFrame()
     QScrollBar *bar = log->verticalScrollBar();
     if (!repaintTimer->isActive()) {
         // Follow the end as appendPlainText does, so a user who scrolled back keeps the place.
-        followEnd = bar->value() >= bar->maximum();
+        followEnd = atEnd || bar->value() >= bar->maximum();
         frameTop = bar->value();
         log->setUpdatesEnabled(false);
         repaintTimer->start();
@@ -200,14 +310,20 @@ int ReceiveView::lastParagraphLength() const
 // not longer than that.
 void ReceiveView::insertPending(int most)
 {
+    if (most < 0) {
+        // Part by part: joined, a long pause's text took as much memory again.
+        while (!heldParts.isEmpty()) {
+            heldChars -= heldParts.first().size();
+            insertText(heldParts.takeFirst());
+        }
+        insertText(std::exchange(pendingText, QString()));
+        return;
+    }
     QString text;
     if (!heldParts.isEmpty()) {
-        text = most < 0 ? heldParts.join(QString()) + std::exchange(pendingText, QString())
-                        : heldParts.takeFirst();
-        if (most < 0) {
-            heldParts.clear();
-        }
-    } else if (most < 0 || pendingText.size() <= most) {
+        text = heldParts.takeFirst();
+        heldChars -= text.size();
+    } else if (pendingText.size() <= most) {
         text = std::exchange(pendingText, QString());
     } else {
         // Up to a paragraph break, and all of one paragraph that is longer than that.
@@ -215,6 +331,11 @@ void ReceiveView::insertPending(int most)
         text = cut > 0 ? pendingText.left(cut) : std::exchange(pendingText, QString());
         pendingText.remove(0, qMax(cut, 0));
     }
+    insertText(text);
+}
+
+void ReceiveView::insertText(const QString &text)
+{
     if (text.isEmpty()) {
         return;
     }
@@ -228,7 +349,25 @@ void ReceiveView::insertPending(int most)
     // place on the screen: for a long hex paragraph that cost more than all the rest.
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    if (runs.empty() && !formatted) {
+        cursor.insertText(text);
+    } else {
+        // Part by part in its format; a part without one of its own takes the one before.
+        qint64 at = insertedChars;
+        for (int done = 0; done < text.size();) {
+            while (!runs.empty() && runs.front().start <= at) {
+                insertFormat = runs.front().format;
+                runs.pop_front();
+                formatted = true;
+            }
+            const qint64 next = runs.empty() ? at + text.size() : runs.front().start;
+            const int length = int(qMin<qint64>(text.size() - done, next - at));
+            cursor.insertText(text.mid(done, length), insertFormat);
+            done += length;
+            at += length;
+        }
+    }
+    insertedChars += text.size();
     cursor.endEditBlock();
     layout->blockSignals(wasBlocked);
 }
@@ -253,14 +392,31 @@ void ReceiveView::setPaused(bool on)
     if (on == holding) {
         return;
     }
-    if (on) {
-        showPending(); // what came before the pause shows
-        heldReceived = 0;
-    }
     holding = on;
-    if (!on && (!pendingText.isEmpty() || !heldParts.isEmpty())) {
+    if (on) {
+        heldReceived = 0;
+        // The frame under way ends, with no more than a frame's worth: what was held before
+        // and is still coming out of an earlier pause goes on waiting.
+        if (repaintTimer->isActive()) {
+            repaintTimer->stop();
+            showFrame();
+        }
+    } else if (!pendingText.isEmpty() || !heldParts.isEmpty()) {
         scheduleFrame();
     }
+}
+
+bool ReceiveView::writeText(QIODevice *device) const
+{
+    if (device->write(log->toPlainText().toUtf8()) < 0) {
+        return false;
+    }
+    for (const QString &part : heldParts) {
+        if (device->write(plainText(part).toUtf8()) < 0) {
+            return false;
+        }
+    }
+    return device->write(plainText(pendingText).toUtf8()) >= 0;
 }
 
 void ReceiveView::setLineEnding(LineEnding lineEnding)
@@ -270,6 +426,9 @@ void ReceiveView::setLineEnding(LineEnding lineEnding)
 
 void ReceiveView::setScrollback(int paragraphs)
 {
+    if (paragraphs != scrollbackLimit) {
+        limitTold = false;
+    }
     scrollbackLimit = qMax(0, paragraphs);
     if (!holding && scrollbackLimit > 0 && log->document()->blockCount() > scrollbackLimit) {
         scheduleFrame();
@@ -310,6 +469,7 @@ void ReceiveView::showFrame()
     QScrollBar *bar = log->verticalScrollBar();
     const bool follow = followEnd && bar->value() == frameTop;
     const int top = bar->value();
+    const int paragraphs = document->blockCount();
     const int droppedLines = dropOldest();
     const int last = document->blockCount() - 1;
     const int linesShown = log->viewport()->height() / log->fontMetrics().lineSpacing() + 2;
@@ -347,6 +507,11 @@ void ReceiveView::showFrame()
     shownBlocks = shown;
     endBlocks = end;
     log->setUpdatesEnabled(true);
+    if (document->blockCount() < paragraphs && !limitTold) {
+        limitTold = true;
+        appendMessage(tr("Scrollback limit reached: the oldest lines are dropped "
+                         "(View > Scrollback Limit)"));
+    }
     // The rest of a long pause's text comes with the next frame, after this one is painted.
     if (!holding && (!pendingText.isEmpty() || !heldParts.isEmpty())) {
         QTimer::singleShot(0, this, [this] {
@@ -360,7 +525,18 @@ void ReceiveView::showFrame()
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
 QString ReceiveView::timestamp()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = clock();
+    if (stampStyle != StampFormat::TimeOfDay) {
+        // Right-aligned in a fixed width, so that the columns line up.
+        const qint64 since = stampStyle == StampFormat::SinceOpen
+            ? now - openedAt
+            : (lastEntry < 0 ? 0 : now - lastEntry);
+        lastEntry = now;
+        const QString seconds = QString::number(qMax<qint64>(0, since) / 1000.0, 'f', 3);
+        return (stampStyle == StampFormat::Delta ? QLatin1Char('+') + seconds : seconds)
+                   .rightJustified(8)
+            + QLatin1String(" > ");
+    }
     if (now != stampTime) {
         stampTime = now;
         // Local time looks at the time zone file on every call; the date and the seconds only

@@ -1,5 +1,7 @@
 #include "sendfailures.h"
 
+#include <QLocale>
+
 QStringList SendFailures::failed(const QString &why)
 {
     QStringList lines;
@@ -33,5 +35,6 @@ QString SendFailures::end()
         return QString();
     }
     return count == 1 ? QStringLiteral("1 more repeated send failed\n")
-                      : QStringLiteral("%1 more repeated sends failed\n").arg(count);
+                      : QStringLiteral("%1 more repeated sends failed\n")
+                                        .arg(QLocale().toString(count));
 }

@@ -51,6 +51,19 @@ QString decodeText(const QByteArray &bytes)
 
 namespace {
 
+// In the modes where only one kind of line end ends a line, a carriage return or line feed
+// that ends none is shown by its symbol (U+240D, U+240A), as a zero byte is, so that no byte
+// hides and none breaks the line.
+QString decodePiece(const char *data, int size, bool markBreaks)
+{
+    QString text = decodeText(data, size);
+    if (markBreaks && (memchr(data, '\r', size_t(size)) || memchr(data, '\n', size_t(size)))) {
+        text.replace(QLatin1Char('\r'), QChar(0x240d));
+        text.replace(QLatin1Char('\n'), QChar(0x240a));
+    }
+    return text;
+}
+
 // Finds the line ends of one read. memchr, since QByteArray::indexOf looks at one byte at
 // a time; with two kinds of end, the next of each is kept, so a read full of one kind is not
 // searched to its end for the other at every line.
@@ -121,12 +134,13 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEndin
     const bool holdCr = holdIncomplete && (ending == LineEnding::CrLf || ending == LineEnding::Any)
         && chunk.endsWith('\r');
     const int size = chunk.size() - (holdCr ? 1 : 0);
+    const bool markBreaks = ending == LineEnding::Cr || ending == LineEnding::CrLf;
     LineEnds ends(data, size, ending);
     int start = 0;
     int length = 1;
     for (int end = ends.next(0, &length); end >= 0; end = ends.next(start, &length)) {
         if (start == 0 || end > start) {
-            text.pieces.append(decodeText(data + start, end - start));
+            text.pieces.append(decodePiece(data + start, end - start, markBreaks));
         }
         start = end + length;
     }
@@ -143,7 +157,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEndin
     // so the next read starts a paragraph of its own.
     text.lineOpen = start == 0 || lastSize > 0;
     if (text.lineOpen) {
-        text.pieces.append(decodeText(last, lastSize));
+        text.pieces.append(decodePiece(last, lastSize, markBreaks));
     }
     return text;
 }

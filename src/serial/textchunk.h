@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QStringList>
 
-// What ends a received line.
+// What ends a received line. Lf: a line feed ends the line, and a carriage return inside it
+// starts a paragraph of its own as well (so CR, LF and CR LF all break, as received). Cr and
+// CrLf: only that ending does, and any other CR or LF shows as its symbol. Any: CR, LF or
+// CR LF each end one line.
 enum class LineEnding { Lf, Cr, CrLf, Any };
 
 // What text mode shows of one read from the port.

@@ -75,6 +75,11 @@ void TestFindBar::find_data()
     QTest::addRow("one match after another") << "aa" << false << "n" << Place(4, 2) << 2;
     QTest::addRow("a huge text") << QString(100000, QLatin1Char('b')) << false << "n"
                                  << Place(-1, -1) << 0;
+    // A line edit's own limit would cut these to their first 32,767 characters.
+    QTest::addRow("longer than a line edit's limit")
+        << QString(35000, QLatin1Char('c')) << false << "" << Place(5, 0) << 1;
+    QTest::addRow("cut, it would match") << QString(32767, QLatin1Char('c')) + QLatin1Char('x')
+                                         << false << "" << Place(-1, -1) << 0;
 }
 
 void TestFindBar::find()
@@ -85,7 +90,8 @@ void TestFindBar::find()
     QFETCH(Place, match);
     QFETCH(int, count);
 
-    view->setPlainText(QStringLiteral("alpha beta\nBeta gamma\ndelta beta\na.*b (x)\naaaabeta"));
+    view->setPlainText(QStringLiteral("alpha beta\nBeta gamma\ndelta beta\na.*b (x)\naaaabeta\n")
+                       + QString(40000, QLatin1Char('c')));
     bar->start();
     QVERIFY(leFind->hasFocus());
     if (matchCase) {

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -46,6 +47,7 @@ private slots:
     void logStops();
     void findBarFromTheMenu();
     void viewOptionsKept();
+    void deviceColoursFromTheMenu();
 
 private:
     QAction *action(const char *name) const;
@@ -439,6 +441,8 @@ void TestMainMenus::findBarFromTheMenu()
     QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(findBar->isVisible());
     QTRY_VERIFY(leFind->hasFocus());
+    QTRY_VERIFY2(leFind->width() >= 20 * leFind->fontMetrics().averageCharWidth(),
+                 "the find field has room for a few words");
     QTest::keyClicks(leFind, QStringLiteral("match"));
     QTRY_COMPARE(log->textCursor().selectedText(), QStringLiteral("match"));
     QTest::keyClick(leFind, Qt::Key_Escape);
@@ -453,6 +457,7 @@ void TestMainMenus::viewOptionsKept()
     answerDialogs({[](QWidget *d) {
         auto *spin = d->findChild<QSpinBox *>();
         QVERIFY(spin);
+        QCOMPARE(spin->value(), 1000000); // the default
         spin->selectAll();
         QTest::keyClicks(spin, QStringLiteral("40"));
         QTest::keyClick(spin, Qt::Key_Return);
@@ -470,10 +475,47 @@ void TestMainMenus::viewOptionsKept()
         lines += "line " + QByteArray::number(i) + "\r\n";
     }
     QVERIFY(device->write(lines));
-    QTRY_COMPARE(paragraphs().last(), QStringLiteral("line 99"));
-    const QStringList shown = paragraphs();
+    const QString told = QStringLiteral("Scrollback limit reached: the oldest lines are dropped "
+                                        "(View > Scrollback Limit)");
+    QTRY_VERIFY(paragraphs().contains(QStringLiteral("line 99")));
+    QStringList shown = paragraphs();
     QVERIFY2(shown.size() <= 40, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.count(told) <= 1); // a later drop may take it too
+    shown.removeAll(told);
+    QCOMPARE(shown.last(), QStringLiteral("line 99"));
     QCOMPARE(shown.first(), QStringLiteral("line %1").arg(100 - shown.size()));
+}
+
+// View > Device Colours colours what the device sends and hides its sequences, the log file
+// keeps the bytes as they came, and the option and the timestamp format hold for the next start.
+void TestMainMenus::deviceColoursFromTheMenu()
+{
+    QVERIFY(!action("actionAnsiColours")->isChecked());
+    QVERIFY(action("actionStampTimeOfDay")->isChecked());
+    openDevice();
+    startLogging(path("colours.log"));
+    action("actionAnsiColours")->trigger();
+    const QByteArray line = "\x1b[0;31mE (2980) mqtt: refused\x1b[0m \x1b]0;title\x07" "done\n";
+    QVERIFY(device->write(line));
+    QTRY_VERIFY(paragraphs().contains(QStringLiteral("E (2980) mqtt: refused done")));
+    const int at = log->toPlainText().indexOf(QStringLiteral("E (2980)"));
+    QTextCursor cursor(log->document());
+    cursor.setPosition(at + 1);
+    QCOMPARE(cursor.charFormat().foreground().color(), QColor(205, 0, 0));
+    cursor.setPosition(log->toPlainText().indexOf(QStringLiteral("done")) + 1);
+    QVERIFY(!cursor.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    action("actionLogToFile")->trigger(); // stops
+    QFile file(path("colours.log"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(line));
+
+    action("actionStampDelta")->trigger();
+    window->close();
+    window.reset();
+    makeWindow();
+    QVERIFY(action("actionAnsiColours")->isChecked());
+    QVERIFY(action("actionStampDelta")->isChecked());
+    QVERIFY(!action("actionStampTimeOfDay")->isChecked());
 }
 
 QTEST_MAIN(TestMainMenus)

@@ -4,10 +4,15 @@
 #include "testenv.h"
 #include "windowdriver.h"
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QAction>
 #include <QtTest>
 
 class TestMainWindow : public QObject
@@ -31,6 +36,9 @@ private slots:
     void portSelectorFitsAPath();
     void dockAndButtonInStep();
     void opensAndClosesCleanly();
+    void tabFollowsTheForm();
+    void smallestWindowStaysUsable();
+    void pauseButton();
 
 private:
     QScopedPointer<TestEnvironment> env;
@@ -418,6 +426,80 @@ void TestMainWindow::opensAndClosesCleanly()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(window->close());
     delete window;
+}
+
+// Tab goes through the window as it reads: port, rate, modes, view, send line, macros.
+void TestMainWindow::tabFollowsTheForm()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *port = window.findChild<QWidget *>("cbPort");
+    port->setFocus();
+    QTRY_VERIFY(port->hasFocus());
+    QStringList visited;
+    for (int i = 0; i < 40 && !visited.contains(QApplication::focusWidget()->objectName()); ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const QStringList order = {"cbPort", "pbRefresh", "cbBaud", "pbOpen", "rbHex",
+                               "cbTimestamp", "pbClear", "log", "cbSend", "pbSend",
+                               "pbAddMacro", "tvMacros", "leMacroName", "leMacroData"};
+    QStringList seen;
+    for (const QString &name : qAsConst(visited)) {
+        if (order.contains(name)) {
+            seen << name;
+        }
+    }
+    QCOMPARE(seen, order);
+}
+
+// Made as small as it goes, the window keeps every control at its own smallest size, the
+// view shows a few lines and the send line some words.
+void TestMainWindow::smallestWindowStaysUsable()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.findChild<QToolButton *>("pbShowMacros"), Qt::LeftButton);
+    QTRY_VERIFY(!window.findChild<QDockWidget *>("dockMacros")->isVisible());
+    window.resize(50, 50);
+    QTRY_VERIFY(window.width() > 50 && window.height() > 50);
+    QCoreApplication::processEvents();
+    auto *log = window.findChild<QPlainTextEdit *>("log");
+    QVERIFY(log->viewport()->height() >= 5 * log->fontMetrics().lineSpacing());
+    auto *send = window.findChild<QComboBox *>("cbSend");
+    QVERIFY(send->lineEdit()->width() >= 20 * send->fontMetrics().averageCharWidth());
+    const auto widgets = window.centralWidget()->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (widget->isVisible() && !widget->objectName().isEmpty()
+            && widget->parentWidget() == window.centralWidget()) {
+            QVERIFY2(widget->width() >= widget->minimumSizeHint().width(),
+                     qPrintable(widget->objectName()));
+        }
+    }
+}
+
+// The status bar's pause button and View > Pause Display are one switch.
+void TestMainWindow::pauseButton()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button = window.findChild<QToolButton *>("pbPause");
+    auto *pause = window.findChild<QAction *>("actionPause");
+    auto *held = window.findChild<QLabel *>("lblPaused");
+    QVERIFY(button && pause && held);
+    QVERIFY(button->isVisible());
+    QVERIFY(button->isCheckable());
+    QVERIFY(!button->toolTip().isEmpty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(pause->isChecked());
+    QVERIFY(button->isChecked());
+    QVERIFY(held->isVisible());
+    pause->trigger();
+    QVERIFY(!button->isChecked());
+    QVERIFY(!held->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
@@ -89,7 +90,7 @@ void TestPersistence::firstStart()
     QVERIFY(s.timestamp);
     QVERIFY(s.sendItems.isEmpty());
     QVERIFY(s.macros.isEmpty());
-    QCOMPARE(window.size(), QSize(809, 465));
+    QCOMPARE(window.size(), QSize(809, 465)); // until shown on a screen narrower than that
     // No port contains "COM" on this system: the selector keeps its own first item.
     auto *ports = window.findChild<SerialCombo *>();
     QCOMPARE(ports->currentIndex(), ports->count() > 0 ? 0 : -1);
@@ -410,7 +411,9 @@ void TestPersistence::longCommandKeepsWidth()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.size(), QSize(809, 465));
+    // The form is wider than the test's screen (800 wide); it fits when it shows.
+    QTRY_VERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+    QVERIFY(window.width() <= 809);
     QCOMPARE(window.findChild<QComboBox *>("cbSend")->currentText(), QString(300, 'x'));
 }
 

@@ -1,5 +1,7 @@
 #include "receiveview.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -20,7 +22,16 @@ private slots:
     void lineEndings_data();
     void lineEndings();
     void pauseHoldsEverything();
+    void pauseAgainWhileShowing();
     void scrollbackLimit();
+    void followsTheEndAfterResize_data();
+    void followsTheEndAfterResize();
+    void longWordWraps();
+    void deviceColours_data();
+    void deviceColours();
+    void colourBehindStampsAndMessages();
+    void stampFormats_data();
+    void stampFormats();
 };
 
 namespace {
@@ -177,11 +188,16 @@ void TestReceiveView::lineEndings_data()
     row("LF: CR alone", lf, {"a\rb\n"}, {"a", "-b"});
     row("CR: each line its stamp", cr, {"one\rtwo\r"}, {"one", "two"});
     row("CR: across reads", cr, {"on", "e\rtw", "o\r"}, {"one", "two"});
-    row("CR: a line feed breaks without a stamp", cr, {"a\r\nb\r"}, {"a", "", "-b"});
+    // Where one kind of end ends lines, the other CRs and LFs show as symbols.
+    const QString crSign(QChar(0x240d));
+    const QString lfSign(QChar(0x240a));
+    row("CR: a line feed shows as its symbol", cr, {"a\r\nb\r"}, {"a", lfSign + "b"});
+    row("CR: line feeds alone", cr, {"\n\n", "x\n\r"}, {lfSign + lfSign + "x" + lfSign});
     row("CR LF: one paragraph a line", crlf, {"AT\r\nOK\r\n"}, {"AT", "OK"});
     row("CR LF: cut between two reads", crlf, {"AT\r", "\nOK\r", "\n"}, {"AT", "OK"});
-    row("CR LF: a CR cut off, then text", crlf, {"a\r", "b\r\n"}, {"a", "-b"});
-    row("CR LF: a lone LF breaks without a stamp", crlf, {"a\nb\r\n"}, {"a", "-b"});
+    row("CR LF: a CR cut off, then text", crlf, {"a\r", "b\r\n"}, {"a" + crSign + "b"});
+    row("CR LF: a lone LF", crlf, {"a\nb\r\n"}, {"a" + lfSign + "b"});
+    row("CR LF: LF CR is no end", crlf, {"a\n\r\r\nb"}, {"a" + lfSign + crSign, "b"});
     row("any: all three", any, {"a\rb\nc\r\nd\r\n"}, {"a", "b", "c", "d"});
     row("any: CR LF cut between reads", any, {"a\r", "\nb\r", "\r\nc\n"}, {"a", "b", "c"});
     row("any: empty lines are skipped", any, {"a\r\n\r\n\n\rb\r"}, {"a", "b"});
@@ -249,8 +265,49 @@ void TestReceiveView::pauseHoldsEverything()
     QVERIFY(log.toPlainText().endsWith(QStringLiteral("line 39999 ")));
 }
 
+// Paused again while a long pause's text is still coming out, the view keeps holding instead
+// of taking all of it at once; saved meanwhile, the file has the view's text and then what is
+// held, as the view shows it later.
+void TestReceiveView::pauseAgainWhileShowing()
+{
+    QByteArray reads;
+    for (int i = 0; i < 200000; ++i) {
+        reads += "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : " ");
+    }
+    QPlainTextEdit plain;
+    ReceiveView unpaused(&plain);
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    view.setPaused(true);
+    for (int at = 0; at < reads.size(); at += 4096) {
+        for (ReceiveView *each : {&unpaused, &view}) {
+            each->receiveText(reads.mid(at, 4096));
+        }
+        if (at % (4096 * 64) == 0) {
+            view.appendMessage(QStringLiteral("message\u00a0") + QString::number(at));
+            unpaused.appendMessage(QStringLiteral("message\u00a0") + QString::number(at));
+        }
+    }
+    unpaused.showPending();
+    const QString expected = plain.toPlainText();
+    QVERIFY(expected.size() > 2000000);
+
+    view.setPaused(false);
+    view.setPaused(true);
+    QVERIFY2(log.document()->characterCount() < expected.size() / 4,
+             qPrintable(QString::number(log.document()->characterCount())));
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    QVERIFY(view.writeText(&file));
+    QCOMPARE(QString::fromUtf8(file.data()), expected);
+
+    view.setPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.framePending(), 60000);
+    QCOMPARE(log.toPlainText(), expected);
+}
+
 // With a limit the oldest paragraphs go, never more than the limit stay, and a reader who
-// scrolled back keeps the text on the screen.
+// scrolled back keeps the text on the screen. The first time, the view says so.
 void TestReceiveView::scrollbackLimit()
 {
     QPlainTextEdit log;
@@ -258,7 +315,6 @@ void TestReceiveView::scrollbackLimit()
     ReceiveView view(&log);
     log.show();
     QVERIFY(QTest::qWaitForWindowExposed(&log));
-    view.setScrollback(100);
     int sent = 0;
     auto send = [&view, &sent](int lines) {
         QByteArray bytes;
@@ -268,10 +324,16 @@ void TestReceiveView::scrollbackLimit()
         view.receiveText(bytes);
         view.showPending();
     };
+    QCOMPARE(view.scrollback(), ReceiveView::defaultScrollback);
+    view.setScrollback(100);
     send(95);
     QCOMPARE(log.document()->blockCount(), 95);
     send(30);
-    const QStringList kept = blocks(*log.document());
+    const QString told = QStringLiteral("Scrollback limit reached: the oldest lines are dropped "
+                                        "(View > Scrollback Limit)");
+    QTRY_COMPARE(blocks(*log.document()).last(), told);
+    QStringList kept = blocks(*log.document());
+    kept.removeLast();
     QVERIFY(kept.size() <= 100);
     QVERIFY(kept.size() >= 90);
     QCOMPARE(kept.last(), QStringLiteral("line 124"));
@@ -286,11 +348,254 @@ void TestReceiveView::scrollbackLimit()
     }
     QVERIFY(log.document()->blockCount() <= 100);
     QCOMPARE(log.cursorForPosition(QPoint(1, 1)).block().text(), top);
+    QCOMPARE(blocks(*log.document()).count(told), 1);
 
     // Lifting the limit keeps everything again.
     view.setScrollback(0);
     send(200);
     QVERIFY(log.document()->blockCount() > 200);
+}
+
+// A view that showed the end shows it after the window changes its size and text comes;
+// one scrolled back keeps its place.
+void TestReceiveView::followsTheEndAfterResize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("scrolledBack");
+    QTest::newRow("35 px shorter") << QSize(300, 165) << false;
+    QTest::newRow("taller") << QSize(300, 400) << false;
+    QTest::newRow("narrower, lines wrap") << QSize(120, 200) << false;
+    QTest::newRow("shorter, scrolled back") << QSize(300, 165) << true;
+}
+
+void TestReceiveView::followsTheEndAfterResize()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, scrolledBack);
+
+    QPlainTextEdit log;
+    log.resize(300, 200);
+    ReceiveView view(&log);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i) {
+        lines += "line " + QByteArray::number(i) + " with some words after it\n";
+    }
+    view.receiveText(lines);
+    QTRY_VERIFY(!view.framePending());
+    QScrollBar *bar = log.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    if (scrolledBack) {
+        bar->setValue(bar->maximum() / 2);
+    }
+    const QString top = log.cursorForPosition(QPoint(1, 1)).block().text();
+
+    log.resize(size);
+    QTRY_COMPARE(log.size(), size);
+    view.receiveText("one more\n");
+    QTRY_VERIFY(!view.framePending());
+    if (scrolledBack) {
+        QCOMPARE(log.cursorForPosition(QPoint(1, 1)).block().text(), top);
+    } else {
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(log.cursorForPosition(QPoint(1, log.viewport()->height() - 2)).block().text()
+                    .startsWith(QStringLiteral("one more")));
+    }
+}
+
+// Lines break where the view ends, as on a terminal, also before a word longer than the view.
+void TestReceiveView::longWordWraps()
+{
+    QPlainTextEdit log;
+    log.resize(300, 200);
+    ReceiveView view(&log);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    view.receiveText("x " + QByteArray(3000, '4') + "\nnext\n");
+    QTRY_VERIFY(!view.framePending());
+    log.verticalScrollBar()->setValue(0);
+    const QTextLayout *layout = log.document()->firstBlock().layout();
+    QVERIFY(layout->lineCount() > 10);
+    const int full = layout->lineAt(1).textLength();
+    QVERIFY(full > 10);
+    QVERIFY(layout->lineAt(0).textLength() >= full); // not "x " alone
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        QVERIFY(layout->lineAt(i).naturalTextWidth() <= log.viewport()->width());
+    }
+}
+
+namespace {
+
+// The format of the character at `position`, in short: "plain", or its colours and attributes.
+QString describe(const QTextDocument &document, int position)
+{
+    QTextCursor cursor(const_cast<QTextDocument *>(&document));
+    cursor.setPosition(position + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    QStringList parts;
+    if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+        parts << "fg " + format.foreground().color().name();
+    }
+    if (format.hasProperty(QTextFormat::BackgroundBrush)) {
+        parts << "bg " + format.background().color().name();
+    }
+    if (format.fontWeight() == QFont::Bold) {
+        parts << "bold";
+    }
+    if (format.fontItalic()) {
+        parts << "italic";
+    }
+    if (format.fontUnderline()) {
+        parts << "underline";
+    }
+    if (format.fontStrikeOut()) {
+        parts << "strike";
+    }
+    return parts.isEmpty() ? QStringLiteral("plain") : parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// Reads with escape sequences: the paragraphs shown, and the format at given characters
+// ("position:format") on the view's default black on white.
+void TestReceiveView::deviceColours_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("formats");
+
+    auto row = [](const char *name, const QByteArrayList &reads, const QStringList &expected,
+                  const QStringList &formats, bool on = true) {
+        QTest::newRow(name) << on << reads << expected << formats;
+    };
+    row("red, then reset", {"\x1b[31mred\x1b[0m plain\n"}, {"red plain"},
+        {"0:fg #cd0000", "2:fg #cd0000", "3:plain", "8:plain"});
+    row("across reads and lines until reset", {"\x1b[1;34mab", "c\nde\x1b[m\nf\n"},
+        {"abc", "de", "f"}, {"0:fg #0000ee bold", "4:fg #0000ee bold", "7:plain"});
+    row("256 colours, true colour, defaults",
+        {"\x1b[38;5;196mA\x1b[48;2;1;2;3mB\x1b[39;49mC\n"}, {"ABC"},
+        {"0:fg #ff0000", "1:fg #ff0000 bg #010203", "2:plain"});
+    row("bright and background", {"\x1b[94;41mx\x1b[0m\n"}, {"x"}, {"0:fg #5c5cff bg #cd0000"});
+    row("inverse takes the view's colours", {"\x1b[7mX\x1b[27mY\n"}, {"XY"},
+        {"0:fg #ffffff bg #000000", "1:plain"});
+    row("attributes and their ends", {"\x1b[3;4;9mi\x1b[23;24;29mj\x1b[1;2mk\x1b[22ml\n"},
+        {"ijkl"}, {"0:italic underline strike", "1:plain", "2:fg #7f7f7f bold", "3:plain"});
+    row("other sequences are taken out", {"a\x1b[2K\x1b]0;title\x07" "b\x1b[10C\x1b(Bc\n"},
+        {"abc"}, {"0:plain", "2:plain"});
+    row("a sequence cut into three reads", {"\x1b[3", "4mbl", "ue\x1b", "[0m\n"}, {"blue"},
+        {"0:fg #0000ee", "3:fg #0000ee"});
+    row("a bad colour changes nothing", {"\x1b[31m\x1b[38;5;999ma\x1b[38;2;300;1;1mb\n"},
+        {"ab"}, {"0:fg #cd0000", "1:fg #cd0000"});
+    row("invalid UTF-8 and NUL inside a sequence stay visible",
+        {QByteArray("\x1b[3\0" "1mx\x1b[\xff\n", 11)},
+        {QString(QChar(0x2400)) + "x" + QChar(QChar::ReplacementCharacter)}, {"1:fg #cd0000"});
+    row("off: the bytes as they come", {"\x1b[31mred\n"}, {"\x1b[31mred"}, {"4:plain"}, false);
+}
+
+void TestReceiveView::deviceColours()
+{
+    QFETCH(bool, on);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, formats);
+
+    QPlainTextEdit log;
+    QPalette palette = log.palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    log.setPalette(palette);
+    ReceiveView view(&log);
+    view.setDeviceColours(on);
+    for (const QByteArray &read : reads) {
+        view.receiveText(read);
+    }
+    view.showPending();
+    QCOMPARE(blocks(*log.document()), expected);
+    for (const QString &check : formats) {
+        const int colon = check.indexOf(QLatin1Char(':'));
+        QCOMPARE(describe(*log.document(), check.left(colon).toInt()), check.mid(colon + 1));
+    }
+}
+
+// Timestamps and messages keep the view's colours while the device's colour goes on from line
+// to line; clearing keeps the colour in force, as a terminal does.
+void TestReceiveView::colourBehindStampsAndMessages()
+{
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    view.setDeviceColours(true);
+    view.setTimestamps(true);
+    view.receiveText("\x1b[31mred\n");
+    view.appendMessage(QStringLiteral("Send: x"));
+    view.receiveText("still red\n");
+    view.showPending();
+    const QStringList shown = blocks(*log.document());
+    QCOMPARE(shown.size(), 3);
+    const int stamp = shown.at(0).indexOf(QStringLiteral("red"));
+    QCOMPARE(stamp, 21);
+    QCOMPARE(describe(*log.document(), 0), QStringLiteral("plain"));
+    QCOMPARE(describe(*log.document(), stamp), QStringLiteral("fg #cd0000"));
+    const int message = shown.at(0).size() + 1;
+    QCOMPARE(describe(*log.document(), message + stamp), QStringLiteral("plain"));
+    const int third = message + shown.at(1).size() + 1;
+    QCOMPARE(describe(*log.document(), third), QStringLiteral("plain"));
+    QCOMPARE(describe(*log.document(), third + stamp), QStringLiteral("fg #cd0000"));
+
+    log.clear();
+    view.receiveText("after\n");
+    view.showPending();
+    QCOMPARE(describe(*log.document(), stamp), QStringLiteral("fg #cd0000"));
+}
+
+namespace {
+qint64 fakeNow = 0;
+}
+
+// Each step is "milliseconds:what", what being "open" or a message; the paragraphs show
+// the stamps in front of the messages.
+void TestReceiveView::stampFormats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("time of day") << int(StampFormat::TimeOfDay) << QStringList{"45:a"}
+                                 << QStringList{"05.03 09.07.02.045 > a"};
+    QTest::newRow("since the port opened")
+        << int(StampFormat::SinceOpen) << QStringList{"0:a", "1000:open", "1003:b", "13345:c"}
+        << QStringList{"   0.000 > a", "   0.003 > b", "  12.345 > c"};
+    QTest::newRow("since the entry before")
+        << int(StampFormat::Delta) << QStringList{"0:a", "4:b", "1004:c", "1004:d"}
+        << QStringList{"  +0.000 > a", "  +0.004 > b", "  +1.000 > c", "  +0.000 > d"};
+}
+
+void TestReceiveView::stampFormats()
+{
+    QFETCH(int, format);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+
+    const qint64 start =
+        QDateTime(QDate(2026, 3, 5), QTime(9, 7, 2)).toMSecsSinceEpoch();
+    fakeNow = start;
+    QPlainTextEdit log;
+    ReceiveView view(&log);
+    view.setClock([] { return fakeNow; });
+    view.markOpened();
+    view.setTimestamps(true);
+    view.setStampFormat(StampFormat(format));
+    for (const QString &step : steps) {
+        fakeNow = start + step.section(QLatin1Char(':'), 0, 0).toLongLong();
+        const QString what = step.section(QLatin1Char(':'), 1);
+        if (what == QLatin1String("open")) {
+            view.markOpened();
+        } else {
+            view.appendMessage(what);
+        }
+    }
+    QCOMPARE(blocks(*log.document()), expected);
 }
 
 QTEST_MAIN(TestReceiveView)
