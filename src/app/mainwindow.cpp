@@ -113,8 +113,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(portMenus, &PortMenus::message, this, &MainWindow::appendLog);
     connect(portMenus, &PortMenus::reopenRequested, this, &MainWindow::reopen);
 
-    connect(ui->pbAddMacro, &QAbstractButton::clicked, macrosModel,
-            qOverload<>(&MacrosViewModel::newMacro));
+    // A new macro is the one the user goes on to fill in: what is typed next is its name.
+    connect(ui->pbAddMacro, &QAbstractButton::clicked, this, [this] {
+        macrosModel->newMacro();
+        ui->tvMacros->setCurrentIndex(macrosModel->index(macrosModel->rowCount() - 1, 0));
+        ui->leMacroName->setFocus(Qt::OtherFocusReason);
+        ui->leMacroName->selectAll();
+    });
     connect(ui->pbDelMacro, &QAbstractButton::clicked, this, &MainWindow::removeSelectedMacros);
     connect(macrosModel, &MacrosViewModel::updated, this, &MainWindow::macrosUpdated);
     connect(macrosModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::macrosAdded);
@@ -484,10 +489,16 @@ void MainWindow::changeMode()
 void MainWindow::sendData()
 {
     const QString text = ui->cbSend->currentText();
+    const QByteArray ending = portMenus->lineEnding();
+    // Enter on an empty line wakes a prompt when an ending is chosen; without one it has
+    // nothing to send.
     if (text.isEmpty()) {
+        if (!ending.isEmpty()) {
+            transmit(text, ending);
+        }
         return;
     }
-    transmit(text, portMenus->lineEnding());
+    transmit(text, ending);
     commandHistory->add(text);
     // The command stays in the line as the history's first item, so Enter sends it again.
     ui->cbSend->setCurrentIndex(0);
@@ -751,25 +762,34 @@ void MainWindow::showMacroRepeat(bool active)
                                        : QStringLiteral("://icons/img/play.png")));
 }
 
-// Only the first macro with a key fires by it; the editor's key tells which macro that is
-// while another one has the same key.
+// Only the first macro with a key fires by it, and a macro takes its key from a menu action;
+// the editor's key tells which macro or action also has it.
 void MainWindow::showKeyInUse()
 {
     QString text;
     const int row = currentMacroRow();
-    if (row >= 0) {
-        const QKeySequence keys = macrosModel->macros.at(row).keys;
-        const QList<int> rows = macrosModel->rowsWithKeys(keys);
+    const QKeySequence keys = row >= 0 ? macrosModel->macros.at(row).keys : QKeySequence();
+    const QList<int> rows = macrosModel->rowsWithKeys(keys);
+    const QString actions = macroSources->actionsWithKeys(keys).join(QStringLiteral(", "));
+    if (row >= 0 && (rows.size() > 1 || !actions.isEmpty())) {
+        const bool fires = rows.first() == row;
+        const QString key = keys.toString(QKeySequence::NativeText);
+        QString name;
         if (rows.size() > 1) {
-            const bool fires = rows.first() == row;
             // A name has no length limit and would widen the window.
-            const QString name = keyInUseLabel->fontMetrics().elidedText(
+            name = keyInUseLabel->fontMetrics().elidedText(
                 macrosModel->macros.at(fires ? rows.at(1) : rows.first()).name.simplified(),
                 Qt::ElideRight, 20 * keyInUseLabel->fontMetrics().averageCharWidth());
-            const QString key = keys.toString(QKeySequence::NativeText);
-            text = fires ? tr("Key %1 is also used by \"%2\"; it fires this macro").arg(key, name)
-                         : tr("Key %1 is already used by \"%2\"; it fires that macro")
-                               .arg(key, name);
+        }
+        if (!fires) {
+            text = tr("Key %1 is already used by \"%2\"; it fires that macro").arg(key, name);
+        } else if (rows.size() == 1) {
+            text = tr("Key %1 is also %2; it fires this macro").arg(key, actions);
+        } else if (actions.isEmpty()) {
+            text = tr("Key %1 is also used by \"%2\"; it fires this macro").arg(key, name);
+        } else {
+            text = tr("Key %1 is also used by \"%2\" and %3; it fires this macro")
+                       .arg(key, name, actions);
         }
     }
     keyInUseLabel->setText(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +12,7 @@
 
 class MacroWidget;
 class MacrosViewModel;
+class QAction;
 class QShortcut;
 class QSignalMapper;
 class QTableView;
@@ -31,10 +34,14 @@ public:
 
     // Repeat timers that are running.
     int repeating() const;
+    // The names of the window's actions that have `keys`, as their menus show them; a macro
+    // given those keys takes them from these actions while it holds them.
+    QStringList actionsWithKeys(const QKeySequence &keys) const;
 
 public slots:
-    // Gives each row's shortcut its macro's keys, unless an earlier row has the same; the
-    // send buttons and timers of rows that moved up get their present row as mapper id.
+    // Gives each row's shortcut its macro's keys, unless an earlier row has the same, and
+    // takes those keys from the window's actions; the send buttons and timers of rows that
+    // moved up get their present row as mapper id.
     void updateShortcuts();
     void addRows(int first, int last);
     void removeRows(int first, int last);
@@ -49,6 +56,7 @@ public slots:
 
 private:
     void renumber();
+    void takeActionKeys(const QSet<QKeySequence> &held);
 
     MacrosViewModel *model = nullptr;
     QTableView *table = nullptr;
@@ -61,6 +69,8 @@ private:
     // removed macro's timer goes with it.
     QList<QPointer<MacroWidget>> sendButtons;
     std::vector<std::unique_ptr<QTimer>> repeatTimers;
+    // The actions that gave up keys to macros, each with all the keys it had before.
+    QHash<QAction *, QList<QKeySequence>> actionKeys;
     // The first row whose send button and timer may carry an old row number.
     int staleFrom = std::numeric_limits<int>::max();
 };
