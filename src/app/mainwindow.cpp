@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QScopedPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalMapper>
@@ -238,23 +239,17 @@ void MainWindow::replaceStore()
 void MainWindow::closeEvent(QCloseEvent *)
 {
     // Written now rather than when the window goes, so that a failure can still be told and
-    // tried again. The store is tried first: values that reach a store object but not its
-    // file stay queued in QSettings for the next store on that file, and Discard would not
-    // discard them. QSettings goes on reporting a failure once it had one, so every try takes
-    // a store of its own.
+    // tried again. The state goes into a copy of the store in memory, which is written whole
+    // or not at all: a failed try leaves the file as it was, and nothing of it waits in
+    // QSettings to reach the file later, so Discard discards.
     for (;;) {
         replaceStore();
-        QString reason = writeError(*store, 4096);
-        if (reason.isEmpty()) {
-            saveWindowState();
-            store->sync();
-            if (store->status() != QSettings::AccessError) {
-                break;
-            }
-            // A disk with room for a little but not for all of it.
-            reason = writeError(*store, QFileInfo(store->fileName()).size() + (1 << 20));
-        }
-        if (!retrySave(store->fileName(), reason)) {
+        QScopedPointer<QSettings> target(store);
+        store = memoryCopy(*target);
+        saveWindowState();
+        const QString reason = saveStore(target.data(), *store);
+        const QString file = storeFileName(*target);
+        if (reason.isEmpty() || !retrySave(file.isEmpty() ? target->fileName() : file, reason)) {
             break;
         }
     }
