@@ -864,7 +864,7 @@ void MainWindow::logToFile(bool on)
 {
     if (!on) {
         logFile->stop();
-        logLabel->hide();
+        logStopped(QString());
         return;
     }
     menus->logToFile->setChecked(false); // until a file is open
@@ -875,7 +875,8 @@ void MainWindow::logToFile(bool on)
         return;
     }
     bool append = false;
-    if (QFileInfo::exists(path)) {
+    // A pipe or a device has no end to add to.
+    if (QFileInfo(path).isFile()) {
         QMessageBox question(QMessageBox::Question, tr("Log to File"),
                              tr("%1 already exists. Add to its end or replace it?")
                                  .arg(QDir::toNativeSeparators(path)),
@@ -898,13 +899,17 @@ void MainWindow::logToFile(bool on)
     }
     menus->logToFile->setChecked(true);
     logLabel->show();
+    appendLog(tr("Logging to %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void MainWindow::logStopped(const QString &reason)
 {
     menus->logToFile->setChecked(false);
     logLabel->hide();
-    appendLog(reason);
+    if (!reason.isEmpty()) {
+        appendLog(reason);
+    }
+    appendLog(tr("Logging stopped: %1 bytes").arg(QLocale().toString(logFile->written())));
 }
 
 void MainWindow::setPaused(bool on)
