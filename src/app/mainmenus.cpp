@@ -64,6 +64,9 @@ MainMenus::MainMenus(QMainWindow *window)
     eolLf->setChecked(true);
     scrollback = makeAction(window, "actionScrollback", tr("Scrollback Limit…"),
                             tr("Set how many paragraphs the view keeps at most"));
+    plot = makeAction(window, "actionPlot", tr("Plot"),
+                      tr("Show the numbers in the received lines as curves"));
+    plot->setCheckable(true);
     clear = makeAction(window, "actionClear", tr("Clear"), tr("Clear the view"));
 
     // First in the bar, before any menu that is already there.
@@ -95,6 +98,7 @@ MainMenus::MainMenus(QMainWindow *window)
     endings->setObjectName(QStringLiteral("menuLineEnding"));
     endings->addActions(lineEnding->actions());
     view->addAction(scrollback);
+    view->addAction(plot);
     view->addSeparator();
     view->addAction(clear);
 }

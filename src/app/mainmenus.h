@@ -32,5 +32,6 @@ public:
     QAction *eolCrLf = nullptr;
     QAction *eolAuto = nullptr;
     QAction *scrollback = nullptr;
+    QAction *plot = nullptr;
     QAction *clear = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "logfile.h"
 #include "macrosources.h"
 #include "mainmenus.h"
+#include "plotdock.h"
 #include "macrosviewmodel.h"
 #include "portfailure.h"
 #include "portmenus.h"
@@ -236,8 +237,12 @@ void MainWindow::replaceStore()
     store = Settings::instance()->openStore(Detect);
 }
 
-void MainWindow::closeEvent(QCloseEvent *)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!portMenus->mayClose()) {
+        event->ignore();
+        return;
+    }
     // Written now rather than when the window goes, so that a failure can still be told and
     // tried again. The state goes into a copy of the store in memory, which is written whole
     // or not at all: a failed try leaves the file as it was, and nothing of it waits in
@@ -385,6 +390,9 @@ QByteArray MainWindow::readReceived()
 {
     const QByteArray bytes = port.read(port.bytesAvailable());
     logFile->write(bytes);
+    if (menus->plot->isChecked()) {
+        plotDock->receive(bytes);
+    }
     return bytes;
 }
 
@@ -426,6 +434,7 @@ QString MainWindow::openPort(const QString &path)
     }
     endSendFailures();
     appendLog(QStringLiteral("Port open ok\n"));
+    plotDock->portOpened();
     applyBaudRate();
     portMenus->portOpened(path);
     return QString();
@@ -625,11 +634,14 @@ void MainWindow::logSelected()
 void MainWindow::transmit(const QString &text, const QByteArray &ending, bool repeated)
 {
     const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
+    const bool fileGoing = portMenus->sendingFile();
     // A repeat does not try a closed port: every try would also print Qt's warning.
-    if ((repeated && !port.isOpen()) || port.write(bytes.constData(), bytes.size()) == -1) {
+    if (fileGoing || (repeated && !port.isOpen())
+        || port.write(bytes.constData(), bytes.size()) == -1) {
         // A port closed by a click says "No error", which reads as if the send went out.
-        const QString reason =
-            port.isOpen() ? port.errorString() : QStringLiteral("Port not open");
+        const QString reason = fileGoing ? QStringLiteral("Not sent: a file is being sent")
+            : port.isOpen()              ? port.errorString()
+                                         : QStringLiteral("Port not open");
         const QStringList lines = repeated ? sendFailures.failed(reason) : QStringList{reason};
         for (const QString &line : lines) {
             appendLog(line);
@@ -731,7 +743,7 @@ void MainWindow::closePort(const QString &reason)
 void MainWindow::portFailed(QSerialPort::SerialPortError error)
 {
     if (port.isOpen() && deviceGone(port, error)) {
-        closePort(port.errorString());
+        closePort(disconnectedText(port, error));
         pauseRepeats(portMenus->portVanished());
         updateOpenIcon();
     }
@@ -800,6 +812,8 @@ void MainWindow::buildMenus()
     findBar = new FindBar(ui->log, ui->centralWidget);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
     logFile = new LogFile(this);
+    plotDock = new PlotDock(menus->plot, this);
+    connect(plotDock, &PlotDock::message, this, &MainWindow::appendLog);
     logLabel = new QLabel(this);
     logLabel->setObjectName(QStringLiteral("lblLogFile"));
     logLabel->hide();
@@ -981,6 +995,7 @@ void MainWindow::restoreViewOptions()
         }
     }
     receiveView->setScrollback(store->value(QStringLiteral("scrollback"), 0).toInt());
+    plotDock->restore(*store);
 }
 
 void MainWindow::saveViewOptions()
@@ -991,4 +1006,5 @@ void MainWindow::saveViewOptions()
         }
     }
     store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
+    plotDock->save(store);
 }

@@ -16,6 +16,7 @@ class LogFile;
 class MacroSources;
 class MainMenus;
 class MacrosViewModel;
+class PlotDock;
 class PortMenus;
 class QLabel;
 class QLineEdit;
@@ -114,6 +115,7 @@ private:
     MainMenus *menus = nullptr;
     FindBar *findBar = nullptr;
     LogFile *logFile = nullptr;
+    PlotDock *plotDock = nullptr;
     QLabel *logLabel = nullptr;
     QLabel *pausedLabel = nullptr;
     QLabel *keyInUseLabel = nullptr;

@@ -1,5 +1,6 @@
 #include "filesender.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 
 namespace {
@@ -24,6 +25,12 @@ bool FileSender::start(const QString &fileName)
     }
     if (!port.isOpen()) {
         error = tr("the port is not open");
+        return false;
+    }
+    // Opening a FIFO waits for a writer, and a device never ends: both would hold the window.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        error = tr("not a regular file");
         return false;
     }
     file.setFileName(fileName);

@@ -1,5 +1,7 @@
 #include "portcontrol.h"
 
+#include "storefile.h"
+
 #include <QSettings>
 #include <QTimer>
 
@@ -11,7 +13,11 @@ PortControl::PortControl(QSerialPort &port, QObject *parent)
     breakTimer->setObjectName(QStringLiteral("breakTimer"));
     breakTimer->setSingleShot(true);
     breakTimer->setInterval(250);
-    connect(breakTimer, &QTimer::timeout, this, &PortControl::endBreak);
+    connect(breakTimer, &QTimer::timeout, this, [this] {
+        if (endBreak()) {
+            emit message(QStringLiteral("Break sent\n"));
+        }
+    });
     // A break must not outlive the port: the next open would start with the line held. A
     // device that went away is not asked, as its error would close the port a second time.
     connect(&port, &QIODevice::aboutToClose, this, [this] {
@@ -27,8 +33,8 @@ PortControl::PortControl(QSerialPort &port, QObject *parent)
 void PortControl::restore(const QSettings &store)
 {
     settings = readLineSettings(store);
-    dtr = store.value(QStringLiteral("dtr"), true).toBool();
-    rts = store.value(QStringLiteral("rts"), true).toBool();
+    dtr = storedValue(store, QStringLiteral("dtr"), QMetaType::Bool, true).toBool();
+    rts = storedValue(store, QStringLiteral("rts"), QMetaType::Bool, true).toBool();
 }
 
 void PortControl::save(QSettings *store) const
@@ -82,27 +88,26 @@ bool PortControl::setLineSettings(const LineSettings &wanted)
 
 void PortControl::setDataTerminalReady(bool on)
 {
-    dtr = on;
-    if (port.isOpen()) {
-        changeLine(port.setDataTerminalReady(on), "DTR");
+    if (!port.isOpen() || changeLine(port.setDataTerminalReady(on), "DTR")) {
+        dtr = on;
     }
 }
 
 void PortControl::setRequestToSend(bool on)
 {
-    rts = on;
-    if (port.isOpen() && rtsByHand()) {
-        changeLine(port.setRequestToSend(on), "RTS");
+    if (!port.isOpen() || !rtsByHand() || changeLine(port.setRequestToSend(on), "RTS")) {
+        rts = on;
     }
 }
 
-void PortControl::changeLine(bool ok, const char *line)
+bool PortControl::changeLine(bool ok, const char *line)
 {
     if (!ok) {
         emit message(QLatin1String(line) + QStringLiteral(" not changed: ") + port.errorString()
                      + QLatin1Char('\n'));
         port.clearError();
     }
+    return ok;
 }
 
 void PortControl::sendBreak()
@@ -119,9 +124,7 @@ void PortControl::sendBreak()
     }
 }
 
-void PortControl::endBreak()
+bool PortControl::endBreak()
 {
-    if (port.isOpen()) {
-        port.setBreakEnabled(false);
-    }
+    return port.isOpen() && port.setBreakEnabled(false);
 }

@@ -30,6 +30,8 @@ public:
 
     // False, with the reason in the view, when the open port refused them; the old ones stay.
     bool setLineSettings(const LineSettings &wanted);
+    // A line the open port could not change keeps its old state here too, with the reason
+    // in the view.
     void setDataTerminalReady(bool on);
     void setRequestToSend(bool on);
     void sendBreak();
@@ -38,8 +40,8 @@ signals:
     void message(const QString &text);
 
 private:
-    void endBreak();
-    void changeLine(bool ok, const char *line);
+    bool endBreak();
+    bool changeLine(bool ok, const char *line);
 
     QSerialPort &port;
     LineSettings settings;

@@ -7,6 +7,7 @@
 #include "portwatcher.h"
 #include "reconnectwaiter.h"
 #include "serialcombo.h"
+#include "storefile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,10 +18,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -50,6 +54,7 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     , modemLines(new ModemLines(window))
     , sender(new FileSender(port, this))
     , watcher(new PortWatcher(this))
+    , progressTimer(new QTimer(this))
 {
     QMenu *portMenu = window->menuBar()->addMenu(tr("&Port"));
     portMenu->setObjectName(QStringLiteral("menuPort"));
@@ -76,6 +81,10 @@ PortMenus::PortMenus(QSerialPort &port, QMainWindow *window, QAbstractButton *op
     connect(&port, &QIODevice::aboutToClose, this, [this] { showPortState(false); });
     connect(sender, &FileSender::progressed, this, &PortMenus::showProgress);
     connect(sender, &FileSender::finished, this, &PortMenus::fileFinished);
+    // A device that reads nothing reports no progress: the rate still falls and "stalled"
+    // shows.
+    progressTimer->setInterval(500);
+    connect(progressTimer, &QTimer::timeout, this, &PortMenus::refreshProgress);
 
     connect(watcher, &PortWatcher::portsChanged, ports, &SerialCombo::followPorts);
 #ifdef Q_OS_LINUX
@@ -115,11 +124,17 @@ void PortMenus::buildPortMenu(QMenu *menu, QAbstractButton *openButton)
     actionDtr = addAction(menu, "actionDtr", QStringLiteral("DTR"),
                           tr("Data Terminal Ready; many boards reset when it drops"));
     actionDtr->setCheckable(true);
-    connect(actionDtr, &QAction::triggered, control, &PortControl::setDataTerminalReady);
+    connect(actionDtr, &QAction::triggered, this, [this](bool on) {
+        control->setDataTerminalReady(on);
+        actionDtr->setChecked(control->dataTerminalReady());
+    });
     actionRts = addAction(menu, "actionRts", QStringLiteral("RTS"),
                           tr("Request To Send; driven by the driver under RTS/CTS flow control"));
     actionRts->setCheckable(true);
-    connect(actionRts, &QAction::triggered, control, &PortControl::setRequestToSend);
+    connect(actionRts, &QAction::triggered, this, [this](bool on) {
+        control->setRequestToSend(on);
+        actionRts->setChecked(control->requestToSend());
+    });
     actionBreak = addAction(menu, "actionBreak", QStringLiteral("Send Break"),
                             tr("Hold the line in the break state for 250 ms"));
     connect(actionBreak, &QAction::triggered, control, &PortControl::sendBreak);
@@ -163,7 +178,8 @@ void PortMenus::restore(const QSettings &store)
     actionDtr->setChecked(control->dataTerminalReady());
     actionRts->setChecked(control->requestToSend());
     actionRts->setEnabled(control->rtsByHand());
-    actionReconnect->setChecked(store.value(QStringLiteral("reconnect"), true).toBool());
+    actionReconnect->setChecked(
+        storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool());
     const QString word = store.value(QStringLiteral("txeol")).toString();
     const QList<QAction *> endings = lineEndings->actions();
     for (int i = 0; i < endings.size(); ++i) {
@@ -193,8 +209,10 @@ QString PortMenus::checkBeforeOpen() const
 
 void PortMenus::portOpened(const QString &path)
 {
-    waiter->stop();
+    // `path` may be the waiter's own, which stop() clears: the port then had no path to wait
+    // for when it went away a second time.
     openedPath = path;
+    waiter->stop();
     control->applyAtOpen();
     showPortState(true);
     modemLines->start();
@@ -231,6 +249,37 @@ void PortMenus::reopenFailed(const QString &reason)
         emit message(QStringLiteral("Still waiting for ") + waiter->path()
                      + QStringLiteral(": ") + reason + QLatin1Char('\n'));
     }
+}
+
+bool PortMenus::sendingFile() const
+{
+    return sender->isSending();
+}
+
+bool PortMenus::mayClose()
+{
+    if (!sender->isSending()) {
+        return true;
+    }
+    const QLocale locale;
+    QMessageBox question(QMessageBox::Question, tr("Send File"),
+                         tr("%1 is still being sent (%2 of %3 bytes). Cancel sending it?")
+                             .arg(QFileInfo(sender->fileName()).fileName(),
+                                  locale.toString(sender->sent()),
+                                  locale.toString(sender->total())),
+                         QMessageBox::NoButton, window);
+    question.setObjectName(QStringLiteral("sendFileQuestion"));
+    QAbstractButton *stop = question.addButton(tr("Cancel Send and Close"),
+                                               QMessageBox::DestructiveRole);
+    QAbstractButton *keep = question.addButton(tr("Keep Sending"), QMessageBox::RejectRole);
+    question.setDefaultButton(qobject_cast<QPushButton *>(keep));
+    question.setEscapeButton(keep);
+    question.exec();
+    if (question.clickedButton() != stop) {
+        return false;
+    }
+    sender->cancel(); // a no-op when the file ended while the question was open
+    return true;
 }
 
 void PortMenus::showPortState(bool open)
@@ -286,9 +335,11 @@ void PortMenus::sendFile(const QString &fileName)
     progress->setAutoReset(false);
     connect(progress, &QProgressDialog::canceled, sender, &FileSender::cancel);
     sendClock.start();
+    sendRate.restart(0);
     lastShown = -1;
     showProgress(0, sender->total());
     progress->show();
+    progressTimer->start();
 }
 
 void PortMenus::showProgress(qint64 sent, qint64 total)
@@ -302,20 +353,30 @@ void PortMenus::showProgress(qint64 sent, qint64 total)
         return;
     }
     lastShown = now;
+    sendRate.record(now, sent);
     const QLocale locale;
-    const qint64 rate = now > 0 ? sent * 1000 / now : 0;
-    progress->setLabelText(tr("%1 of %2 bytes (%3 %), %4/s")
+    const QString rate = sendRate.stalled(now)
+        ? tr("stalled")
+        : tr("%1/s").arg(locale.formattedDataSize(sendRate.bytesPerSecond(now)));
+    progress->setLabelText(tr("%1 of %2 bytes (%3 %), %4")
                                .arg(locale.toString(sent), locale.toString(total))
                                .arg(sent * 100 / total)
-                               .arg(locale.formattedDataSize(rate)));
+                               .arg(rate));
     progress->setValue(int(sent * 1000 / total));
+}
+
+void PortMenus::refreshProgress()
+{
+    showProgress(sender->sent(), sender->total());
 }
 
 void PortMenus::fileFinished(int outcome, qint64 sent, const QString &reason)
 {
+    progressTimer->stop();
     const QString name = QFileInfo(sender->fileName()).fileName();
-    const QString of = QString::number(sent) + QStringLiteral(" of ")
-        + QString::number(sender->total()) + QStringLiteral(" bytes");
+    const QLocale locale;
+    const QString of = locale.toString(sent) + QStringLiteral(" of ")
+        + locale.toString(sender->total()) + QStringLiteral(" bytes");
     if (progress) {
         disconnect(progress, nullptr, sender, nullptr);
         progress->close();
@@ -323,7 +384,7 @@ void PortMenus::fileFinished(int outcome, qint64 sent, const QString &reason)
     }
     switch (outcome) {
     case FileSender::Done:
-        emit message(QStringLiteral("Sent ") + QString::number(sent)
+        emit message(QStringLiteral("Sent ") + locale.toString(sent)
                      + QStringLiteral(" bytes from ") + name + QLatin1Char('\n'));
         break;
     case FileSender::Cancelled:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transferrate.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +18,7 @@ class QMenu;
 class QProgressDialog;
 class QSerialPort;
 class QSettings;
+class QTimer;
 class ReconnectWaiter;
 class SerialCombo;
 
@@ -45,6 +48,12 @@ public:
     bool stopWaiting();
     void reopenFailed(const QString &reason);
 
+    // What the window sends meanwhile would land inside the file on the wire.
+    bool sendingFile() const;
+    // Whether the window may close: while a file is being sent the user is asked, and the
+    // send is cancelled when they go on.
+    bool mayClose();
+
 signals:
     void message(const QString &text);
     // The port that went away may be back: the window opens it as for a click.
@@ -59,6 +68,7 @@ private:
     void chooseFile();
     void sendFile(const QString &fileName);
     void showProgress(qint64 sent, qint64 total);
+    void refreshProgress();
     void fileFinished(int outcome, qint64 sent, const QString &reason);
 
     QMainWindow *window = nullptr;
@@ -76,6 +86,8 @@ private:
     QActionGroup *lineEndings = nullptr;
     QPointer<QProgressDialog> progress;
     QElapsedTimer sendClock;
+    TransferRate sendRate;
+    QTimer *progressTimer = nullptr;
     qint64 lastShown = -1;
     bool portOpen = false;
     QString openedPath;

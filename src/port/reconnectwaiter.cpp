@@ -61,7 +61,9 @@ void ReconnectWaiter::stop()
 void ReconnectWaiter::look()
 {
     if (isWaiting() && (filePath.isEmpty() || QFileInfo::exists(filePath))) {
-        emit attempt(waitedPath);
+        // A copy: a receiver that opens the port stops the wait, which clears waitedPath.
+        const QString path = waitedPath;
+        emit attempt(path);
     }
 }
 

@@ -520,7 +520,10 @@ QVariant storedValue(const QSettings &store, const QString &key, int type,
                      const QVariant &fallback)
 {
     QVariant value = store.value(key);
-    if (!value.isValid() || !value.convert(type)) {
+    // An empty text converts to false or 0, yet it says nothing: a hand edit left it blank.
+    const bool blank = type != QMetaType::QString && value.userType() == QMetaType::QString
+        && value.toString().isEmpty();
+    if (blank || !value.isValid() || !value.convert(type)) {
         return fallback;
     }
     return value;

@@ -17,8 +17,9 @@ QByteArray withoutUnreadableValues(const QByteArray &ini);
 // process. A store that is fine is neither copied nor touched.
 QString readableStoreFile(const QString &path);
 
-// The value of `key` converted to `type`, or `fallback` when the key is absent or its value
-// does not convert (a list where a text belongs, a word where a number belongs).
+// The value of `key` converted to `type`, or `fallback` when the key is absent, its value
+// does not convert (a list where a text belongs, a word where a number belongs) or is empty
+// where no text belongs.
 QVariant storedValue(const QSettings &store, const QString &key, int type,
                      const QVariant &fallback = QVariant());
 

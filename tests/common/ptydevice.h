@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -130,6 +131,12 @@ private:
     int master = -1;
     QString slavePath;
 };
+
+// What the view says when the device goes away: a hung-up terminal fails with EIO.
+inline QString disconnectedMessage()
+{
+    return QStringLiteral("Device disconnected (%1)").arg(QString::fromLocal8Bit(strerror(EIO)));
+}
 
 // A pseudo-terminal gets a new path each time, so a link in a temporary folder, pointed at
 // each new one in turn, stands for the device node of an adapter that is replugged.

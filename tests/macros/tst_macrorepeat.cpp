@@ -136,7 +136,7 @@ void TestMacroRepeat::vanishedDevicePausesRepeats()
     QCOMPARE(sources(w)->repeating(), 0);
     verifyShownRepeat(w, false);
     QVERIFY(!model(w)->macros.at(0).active && !model(w)->macros.at(1).active);
-    QStringList expected = {"Port closed"};
+    QStringList expected = {disconnectedMessage(), "Port closed"};
     if (reconnect) {
         expected << QStringLiteral("Waiting for %1…").arg(board.link)
                  << "Paused 2 repeating macros until the port is back";
@@ -144,10 +144,8 @@ void TestMacroRepeat::vanishedDevicePausesRepeats()
         expected << "Stopped 2 repeating macros";
     }
     const QStringList said = w.messagesFrom(shown);
-    QVERIFY(said.size() > expected.size());
+    QVERIFY(said.size() >= expected.size());
     QCOMPARE(said.mid(said.size() - expected.size()), expected);
-    // Before them the error the port reported, in the system's own words.
-    QVERIFY(!said.at(said.size() - expected.size() - 1).startsWith("Send"));
 
     // The timers would have fired a hundred times by now: nothing more is said.
     QSignalSpy ticks(timerMapper, &QSignalMapper::mappedInt);

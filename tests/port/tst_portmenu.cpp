@@ -1,5 +1,6 @@
 #include "linesettingsdialog.h"
 #include "mainwindow.h"
+#include "settings.h"
 
 #include "portwindow.h"
 #include "testenv.h"
@@ -203,12 +204,14 @@ void TestPortMenu::refusedLineSettings()
 }
 
 // A pseudo-terminal has no modem lines: asking for them gives a clear message, once per
-// request, and the indicators grey without reading again. A break holds the line a moment.
+// request, the menu and the store keep what the line has, and the indicators grey without
+// reading again. A break holds the line a moment and says so.
 void TestPortMenu::modemControl()
 {
     PtyDevice device;
     PortWindow w;
     QAction *dtr = w.action("actionDtr");
+    QAction *rts = w.action("actionRts");
     QAction *brk = w.action("actionBreak");
     QVERIFY(dtr->isChecked());
     QVERIFY(!brk->isEnabled());
@@ -234,16 +237,27 @@ void TestPortMenu::modemControl()
         QCoreApplication::processEvents();
     }
     QCOMPARE(errors.count(), errorsSoFar);
+    QCOMPARE(w.messagesFrom(0), shown);
 
-    w.action("actionRts")->trigger();
+    rts->trigger();
     QVERIFY(w.lastMessage().startsWith("RTS not changed: "));
+    QVERIFY(rts->isChecked());
+    dtr->trigger();
+    QVERIFY(w.lastMessage().startsWith("DTR not changed: "));
+    QVERIFY(!dtr->isChecked());
 
     QVERIFY(brk->isEnabled());
     brk->trigger();
     QVERIFY(port(w)->isBreakEnabled());
     QTRY_VERIFY(!port(w)->isBreakEnabled());
+    QTRY_COMPARE(w.lastMessage(), QStringLiteral("Break sent"));
     QVERIFY(port(w)->isOpen());
     QVERIFY(device.write("after\n"));
+
+    w.window->close();
+    QScopedPointer<QSettings> store(Settings::instance()->openStore(Detect));
+    QCOMPARE(store->value("dtr").toString(), QStringLiteral("false"));
+    QCOMPARE(store->value("rts").toString(), QStringLiteral("true"));
 }
 
 void TestPortMenu::lineEnding_data()
@@ -326,6 +340,9 @@ void TestPortMenu::damagedStore_data()
     QTest::newRow("stop bits this system lacks") << "stopbits" << QVariant("1.5");
     QTest::newRow("unknown flow control") << "flowcontrol" << QVariant("");
     QTest::newRow("unknown line ending") << "txeol" << QVariant("tab");
+    QTest::newRow("DTR empty") << "dtr" << QVariant("");
+    QTest::newRow("RTS a list") << "rts" << QVariant(QStringList{"a", "b"});
+    QTest::newRow("reconnect empty") << "reconnect" << QVariant("");
 }
 
 // A value that is not understood reads as the default.
@@ -342,10 +359,14 @@ void TestPortMenu::damagedStore()
     PortWindow w;
     QCOMPARE(shownLine(w), QStringList({"8", "None", "1", "None"}));
     QVERIFY(w.action("actionTxEolNone")->isChecked());
+    for (const char *name : {"actionDtr", "actionRts", "actionReconnect"}) {
+        QVERIFY2(w.action(name)->isChecked(), name);
+    }
 }
 
-// The device goes away with its link and comes back under a new pseudo-terminal: the port
-// opens again without a click, after the path was briefly something that is no port.
+// The device goes away with its link and comes back under a new pseudo-terminal, three times
+// in a row: the port opens again without a click each time, the first time after the path
+// was briefly something that is no port, and reads what the device says.
 void TestPortMenu::reconnect()
 {
     Board board;
@@ -354,30 +375,38 @@ void TestPortMenu::reconnect()
     QVERIFY(w.action("actionReconnect")->isChecked());
     w.openOn(link);
     QVERIFY(port(w)->isOpen());
-    const int shown = w.paragraphs().size();
 
-    board.unplug();
-    QTRY_VERIFY(!port(w)->isOpen());
-    QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
-    QCOMPARE(w.messagesFrom(shown).at(1), QStringLiteral("Port closed"));
-    QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Open"));
+    for (int round = 1; round <= 3; ++round) {
+        const int shown = w.paragraphs().size();
+        board.unplug();
+        QTRY_VERIFY(!port(w)->isOpen());
+        QTRY_COMPARE(w.lastMessage(), QStringLiteral("Waiting for %1…").arg(link));
+        QCOMPARE(w.messagesFrom(shown),
+                 QStringList({disconnectedMessage(), "Port closed",
+                              QStringLiteral("Waiting for %1…").arg(link)}));
+        QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Open"));
 
-    {
-        QFile file(link);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a port");
+        if (round == 1) {
+            QFile file(link);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a port");
+            file.close();
+            QTRY_VERIFY(w.lastMessage().startsWith(
+                QStringLiteral("Still waiting for %1: ").arg(link)));
+            QVERIFY(!port(w)->isOpen());
+            QVERIFY(QFile::remove(link));
+        }
+
+        board.plug();
+        QTRY_VERIFY(port(w)->isOpen());
+        QCOMPARE(w.lastMessage(), QStringLiteral("Port open ok"));
+        QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Close"));
+        const QByteArray line = "round " + QByteArray::number(round) + '\n';
+        QVERIFY(board.device->write(line));
+        QTRY_COMPARE(w.lastMessage(), QString::fromLatin1(line.toHex()));
+        w.send(QStringLiteral("hi"));
+        QCOMPARE(board.device->readAtLeast(2), QByteArray("hi"));
     }
-    QTRY_VERIFY(w.lastMessage().startsWith(
-        QStringLiteral("Still waiting for %1: ").arg(link)));
-    QVERIFY(!port(w)->isOpen());
-    QVERIFY(QFile::remove(link));
-
-    board.plug();
-    QTRY_VERIFY(port(w)->isOpen());
-    QCOMPARE(w.lastMessage(), QStringLiteral("Port open ok"));
-    QCOMPARE(w.action("actionOpenPort")->text(), QStringLiteral("Close"));
-    w.send(QStringLiteral("hi"));
-    QCOMPARE(board.device->readAtLeast(2), QByteArray("hi"));
 }
 
 // A click while waiting ends the wait; with reconnecting off nothing waits at all.

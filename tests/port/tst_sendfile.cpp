@@ -1,17 +1,24 @@
 #include "filesender.h"
+#include "macrostore.h"
+#include "settings.h"
 
 #include "portwindow.h"
 #include "testenv.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSerialPort>
+#include <QSignalMapper>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 // Send File…: a real file in a temporary folder goes to a pseudo-terminal that plays the
 // device, chosen in the file dialog and watched in the progress dialog as a user does.
@@ -24,6 +31,8 @@ private slots:
     void init();
     void byteIdentical();
     void cancel();
+    void nothingLandsInside();
+    void closeWhileSending();
     void portVanishes();
     void emptyFile();
     void unsendable_data();
@@ -33,6 +42,7 @@ private:
     QString writeFile(const QString &name, const QByteArray &bytes);
     void pickFile(PortWindow &w, const QString &path);
     QProgressDialog *progress(PortWindow &w);
+    void answerClose(PortWindow &w, bool cancelSend);
 
     QScopedPointer<TestEnvironment> env;
     QScopedPointer<QTemporaryDir> files;
@@ -107,13 +117,15 @@ void TestSendFile::byteIdentical()
     QCOMPARE(arrived.size(), bytes.size());
     QVERIFY(arrived == bytes);
     QTRY_COMPARE(w.messagesFrom(shown),
-                 QStringList{QStringLiteral("Sent 10485760 bytes from firmware.bin")});
+                 QStringList{QStringLiteral("Sent %1 bytes from firmware.bin")
+                                 .arg(QLocale().toString(bytes.size()))});
     QTRY_VERIFY(!progress(w));
     QVERIFY(w.action("actionSendFile")->isEnabled());
 }
 
-// The device reads nothing, so the transfer stalls once the queues are full; Cancel in the
-// progress dialog ends it, and what had gone out is the start of the file.
+// The device reads nothing, so the transfer stalls once the queues are full and the progress
+// says so; Cancel in the progress dialog ends it, and what had gone out is the start of the
+// file.
 void TestSendFile::cancel()
 {
     const QByteArray bytes = randomBytes(1024 * 1024);
@@ -125,6 +137,8 @@ void TestSendFile::cancel()
     pickFile(w, path);
     QProgressDialog *dialog = progress(w);
     QVERIFY(dialog);
+    QTRY_VERIFY2_WITH_TIMEOUT(dialog->labelText().endsWith(QStringLiteral(", stalled")),
+                              qPrintable(dialog->labelText()), 20000);
     auto *cancel = dialog->findChild<QPushButton *>();
     QVERIFY(cancel);
     QTest::mouseClick(cancel, Qt::LeftButton);
@@ -132,13 +146,117 @@ void TestSendFile::cancel()
     QTRY_COMPARE(w.messagesFrom(shown).size(), 1);
     const QString said = w.messagesFrom(shown).first();
     QVERIFY2(said.startsWith("Sending big.bin cancelled after ")
-                 && said.endsWith(" of 1048576 bytes"),
+                 && said.endsWith(QStringLiteral(" of %1 bytes")
+                                      .arg(QLocale().toString(bytes.size()))),
              qPrintable(said));
     const QByteArray arrived = device.readAvailable();
     QVERIFY(arrived.size() < bytes.size());
     QVERIFY(bytes.startsWith(arrived));
     QVERIFY(w.window->serialPort().isOpen());
     QTRY_VERIFY(!progress(w));
+}
+
+// While a file goes out, the send line, a macro's button and a repeating macro are refused
+// with a message rather than put between the file's bytes; the repeat's failures are counted
+// as any repeat's are. Once the file is through, sending works again.
+void TestSendFile::nothingLandsInside()
+{
+    Macro_t macro;
+    macro.name = QStringLiteral("ping");
+    macro.data = QStringLiteral("MACRO");
+    macro.interval = 1;
+    {
+        QScopedPointer<QSettings> store(Settings::instance()->openStore(Detect));
+        writeMacros(store.data(), {macro});
+    }
+    const QByteArray bytes = randomBytes(1024 * 1024);
+    const QString path = writeFile(QStringLiteral("big.bin"), bytes);
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    const int shown = w.paragraphs().size();
+    pickFile(w, path);
+    QVERIFY(progress(w));
+
+    const QString refused = QStringLiteral("Not sent: a file is being sent");
+    w.send(QStringLiteral("during"));
+    QCOMPARE(w.messagesFrom(shown), QStringList{refused});
+    auto *macros = w.widget<QTableView>("tvMacros");
+    click(sendButton(macros, 0));
+    QCOMPARE(w.messagesFrom(shown), QStringList({refused, refused}));
+    QSignalSpy ticks(w.window->findChild<QSignalMapper *>(QStringLiteral("timerMapper")),
+                     &QSignalMapper::mappedInt);
+    clickRow(macros, 0);
+    click(w.widget<QAbstractButton>("pbRepeat"));
+    QTRY_VERIFY(ticks.count() >= 5);
+    click(w.widget<QAbstractButton>("pbRepeat"));
+    QCOMPARE(w.messagesFrom(shown),
+             QStringList({refused, refused, refused,
+                          QStringLiteral("%1 more repeated sends failed")
+                              .arg(ticks.count() - 1)}));
+
+    const QByteArray arrived = device.readAtLeast(bytes.size(), 300000);
+    QCOMPARE(arrived.size(), bytes.size());
+    QVERIFY(arrived == bytes);
+    QTRY_COMPARE(w.lastMessage(), QStringLiteral("Sent %1 bytes from big.bin")
+                                      .arg(QLocale().toString(bytes.size())));
+    w.send(QStringLiteral("after"));
+    QCOMPARE(device.readAtLeast(5), QByteArray("after"));
+    QCOMPARE(w.lastMessage(), QStringLiteral("Send: after"));
+}
+
+// Answers the question the window asks when it is closed during a send, as a user does.
+void TestSendFile::answerClose(PortWindow &w, bool cancelSend)
+{
+    QString asked;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, w.window.data(), [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        answer.stop();
+        asked = box->text();
+        const QString text = cancelSend ? QStringLiteral("Cancel Send and Close")
+                                        : QStringLiteral("Keep Sending");
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
+    });
+    answer.start(20);
+    w.action("actionQuit")->trigger();
+    QVERIFY2(asked.startsWith(QStringLiteral("big.bin is still being sent")), qPrintable(asked));
+}
+
+// Quitting while a file goes out asks first: kept, the window stays and the file goes on;
+// cancelled, the send ends as Cancel ends it and the window closes.
+void TestSendFile::closeWhileSending()
+{
+    const QByteArray bytes = randomBytes(1024 * 1024);
+    const QString path = writeFile(QStringLiteral("big.bin"), bytes);
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    const int shown = w.paragraphs().size();
+    pickFile(w, path);
+    QVERIFY(progress(w));
+
+    answerClose(w, false);
+    QVERIFY(w.window->isVisible());
+    QVERIFY(progress(w));
+    QVERIFY(w.messagesFrom(shown).isEmpty());
+    const QByteArray start = device.readAtLeast(100000);
+    QVERIFY(bytes.startsWith(start));
+
+    answerClose(w, true);
+    QVERIFY(!w.window->isVisible());
+    const QStringList said = w.messagesFrom(shown);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith("Sending big.bin cancelled after "), qPrintable(said.first()));
+    QTRY_VERIFY(!progress(w));
+    QVERIFY(bytes.startsWith(start + device.readAvailable()));
 }
 
 void TestSendFile::portVanishes()
@@ -155,7 +273,8 @@ void TestSendFile::portVanishes()
     QTRY_VERIFY(!w.window->serialPort().isOpen());
     const QStringList said = w.messagesFrom(shown);
     QVERIFY2(said.first().startsWith("Sending big.bin failed after ")
-                 && said.first().endsWith(" of 1048576 bytes: the port closed"),
+                 && said.first().endsWith(QStringLiteral(" of %1 bytes: the port closed")
+                                              .arg(QLocale().toString(1024 * 1024))),
              qPrintable(said.join('|')));
     QCOMPARE(said.last(), QStringLiteral("Port closed"));
     QTRY_VERIFY(!progress(w));
@@ -186,6 +305,8 @@ void TestSendFile::unsendable_data()
 
     QTest::newRow("missing") << "gone.bin" << true;
     QTest::newRow("a folder") << "folder" << true;
+    // Opening one blocked the window until something wrote into it.
+    QTest::newRow("a FIFO") << "fifo" << true;
     QTest::newRow("empty") << "empty.bin" << true;
     QTest::newRow("port closed") << "data.bin" << false;
 }
@@ -199,6 +320,9 @@ void TestSendFile::unsendable()
     writeFile(QStringLiteral("empty.bin"), QByteArray());
     writeFile(QStringLiteral("data.bin"), QByteArray("data"));
     QVERIFY(QDir(files->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(QFile::encodeName(files->filePath(QStringLiteral("fifo"))).constData(),
+                      0600),
+             0);
     PtyDevice device;
     QSerialPort port(device.path());
     QVERIFY(!portOpen || port.open(QIODevice::ReadWrite));

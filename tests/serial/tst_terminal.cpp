@@ -910,8 +910,7 @@ void TestTerminal::vanishedDevice()
     const QStringList shown = received();
     QCOMPARE(shown.size(), 4);
     QCOMPARE(shown[0], QStringLiteral("last") + QChar(QChar::ReplacementCharacter));
-    QVERIFY(!shown[1].isEmpty());
-    QCOMPARE(shown.mid(2), QStringList({"Port closed", ""}));
+    QCOMPARE(shown.mid(1), QStringList({disconnectedMessage(), "Port closed", ""}));
 
     // A port left open would report its error on every pass of the event loop.
     for (int i = 0; i < 200; ++i) {
