@@ -1,0 +1,114 @@
+#pragma once
+
+#include "networkaddress.h"
+#include "port.h"
+#include "telnetdecoder.h"
+#include "telnetoptions.h"
+
+#include <QAbstractSocket>
+#include <QElapsedTimer>
+#include <QVector>
+
+class QTcpSocket;
+class QTimer;
+
+// A serial port served on the network: telnet with the COM-PORT option (rfc2217://), which
+// carries the line settings, DTR/RTS, break and the modem lines, or raw TCP (tcp://), which
+// carries bytes only. Nothing here blocks: connecting, and every answer of the server, is
+// waited for by the event loop, with a time limit.
+class NetworkPort : public Port
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ConnectTimeoutMs = 10000;
+    static constexpr int ConfirmTimeoutMs = 3000;
+
+    explicit NetworkPort(QObject *parent = nullptr);
+    ~NetworkPort() override;
+
+    void setPortName(const QString &name) override;
+    QString portName() const override { return name; }
+    bool isOpening() const override;
+    bool hasLineControl() const override;
+
+    bool open(OpenMode mode) override;
+    void close() override;
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override;
+
+    bool setBaudRate(qint32 rate) override;
+    qint32 baudRate() const override { return rate; }
+    bool setDataBits(DataBits bits) override;
+    DataBits dataBits() const override { return bits; }
+    bool setParity(Parity value) override;
+    Parity parity() const override { return parityValue; }
+    bool setStopBits(StopBits value) override;
+    StopBits stopBits() const override { return stops; }
+    bool setFlowControl(FlowControl flow) override;
+    FlowControl flowControl() const override { return flowValue; }
+    bool setDataTerminalReady(bool on) override;
+    bool setRequestToSend(bool on) override;
+    bool setBreakEnabled(bool on) override;
+    bool clearOutput() override;
+    bool modemLines(ModemLineSet *lines) override;
+    bool reportsModemLines() const override { return hasLineControl(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    // A request to the server that waits for its answer.
+    struct Pending
+    {
+        unsigned char command;
+        unsigned char group; // SET-CONTROL carries four settings; the others have one
+        QByteArray value; // the latest asked for
+        qint64 deadline;
+        int answersDue;   // a change made before the last was answered waits for both
+    };
+
+    void connected();
+    void socketFailed(QAbstractSocket::SocketError socketError);
+    void received();
+    void handle(const TelnetEvent &event);
+    void serverAnswered(const QByteArray &payload);
+    void comPortRefused();
+    void sendLineSettings();
+    void request(unsigned char command, const QByteArray &value);
+    bool canRequest() const;
+    void checkPending();
+    void armPendingTimer();
+    void sendRaw(const QByteArray &bytes);
+    void resetConnection();
+
+    QString name;
+    NetworkAddress address;
+    OpenMode requestedMode = ReadWrite;
+    QElapsedTimer clock;
+    QTcpSocket *socket = nullptr;
+    QTimer *connectTimer = nullptr;
+    QTimer *pendingTimer = nullptr;
+    TelnetDecoder decoder;
+    TelnetOptions options;
+    QByteArray inbox;
+    QVector<Pending> pending;
+    QVector<TelnetEvent> events;
+    // Bytes on the wire against the device's bytes they carry, per write, so that
+    // bytesWritten() counts the device's bytes as for a local port.
+    QVector<QPair<qint64, qint64>> unsent;
+    bool comPortAsked = false;
+    bool lineControlRefused = false;
+
+    qint32 rate = 9600;
+    DataBits bits = Data8;
+    Parity parityValue = NoParity;
+    StopBits stops = OneStop;
+    FlowControl flowValue = NoFlowControl;
+    bool dtr = true;
+    bool rts = true;
+    bool linesKnown = false;
+    ModemLineSet lines;
+};
