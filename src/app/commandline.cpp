@@ -28,6 +28,11 @@ struct Parser
     const QCommandLineOption timestamps{
         QStringLiteral("timestamps"),
         QStringLiteral("Put the time in front of every entry, or not."), QStringLiteral("on|off")};
+    const QCommandLineOption newInstance{
+        QStringLiteral("new-instance"),
+        QStringLiteral("Start a program of its own even while Tarnwick runs. Both write the "
+                       "same settings when their last window closes: the one closed last "
+                       "wins, and what was changed in the other is lost.")};
 };
 
 Parser::Parser()
@@ -36,9 +41,10 @@ Parser::Parser()
     parser.addPositionalArgument(
         QStringLiteral("port"),
         QStringLiteral("Serial port to open at start: a path such as /dev/ttyUSB0, or a name "
-                       "under /dev such as ttyUSB0."),
-        QStringLiteral("[port]"));
-    parser.addOptions({help, version, baud, hex, text, timestamps});
+                       "under /dev such as ttyUSB0. Each port given opens in a window of its "
+                       "own. While Tarnwick runs, the windows open in the running program."),
+        QStringLiteral("[port...]"));
+    parser.addOptions({help, version, baud, hex, text, timestamps, newInstance});
 }
 
 // How often an option was given, under any of its names.
@@ -78,7 +84,7 @@ QString portProblem(const QString &port)
 }
 
 // The first thing wrong with the options, or nothing.
-QString readOptions(const Parser &p, StartOptions *options)
+QString readOptions(const Parser &p, StartOptions *options, QStringList *portList)
 {
     const QCommandLineParser &parser = p.parser;
     if (parser.isSet(p.baud)) {
@@ -105,17 +111,14 @@ QString readOptions(const Parser &p, StartOptions *options)
         options->timestamps = value == QLatin1String("on");
     }
     const QStringList ports = parser.positionalArguments();
-    if (ports.size() > 1) {
-        return QStringLiteral("one port at a time: '%1' and '%2' were given")
-            .arg(ports.at(0), ports.at(1));
-    }
-    if (!ports.isEmpty()) {
-        const QString problem = portProblem(ports.first());
+    for (const QString &port : ports) {
+        const QString problem = portProblem(port);
         if (!problem.isEmpty()) {
             return problem;
         }
-        options->port = ports.first();
     }
+    *portList = ports;
+    options->port = ports.value(0);
     return QString();
 }
 
@@ -132,7 +135,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return line;
     }
     for (const QCommandLineOption &option : {p.help, p.version, p.baud, p.hex, p.text,
-                                             p.timestamps}) {
+                                             p.timestamps, p.newInstance}) {
         if (occurrences(p.parser, option) > 1) {
             line.error = QStringLiteral("--%1 given more than once").arg(option.names().last());
             return line;
@@ -145,7 +148,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     } else if (p.parser.isSet(p.version)) {
         line.action = CommandLine::Version;
     } else {
-        line.error = readOptions(p, &line.options);
+        line.error = readOptions(p, &line.options, &line.ports);
+        line.newInstance = p.parser.isSet(p.newInstance);
         line.action = line.error.isEmpty() ? CommandLine::Run : CommandLine::Fail;
     }
     return line;
@@ -169,4 +173,28 @@ int CommandLine::finish() const
     }
     std::fputs(text.toLocal8Bit().constData(), action == Fail ? stderr : stdout);
     return action == Fail ? 1 : 0;
+}
+
+QStringList CommandLine::handOverArguments() const
+{
+    QStringList arguments{QStringLiteral("tarnwick")};
+    if (options.baud > 0) {
+        arguments << QStringLiteral("--baud") << QString::number(options.baud);
+    }
+    if (options.hex) {
+        arguments << (*options.hex ? QStringLiteral("--hex") : QStringLiteral("--text"));
+    }
+    if (options.timestamps) {
+        arguments << QStringLiteral("--timestamps")
+                  << (*options.timestamps ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    // "--" keeps a port named like an option a port. A bare name means the same file
+    // anywhere; a path from here does not.
+    arguments << QStringLiteral("--");
+    for (const QString &port : ports) {
+        const bool relative = port.startsWith(QLatin1String("./"))
+            || port.startsWith(QLatin1String("../"));
+        arguments << (relative ? QFileInfo(port).absoluteFilePath() : port);
+    }
+    return arguments;
 }

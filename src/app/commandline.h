@@ -22,7 +22,11 @@ struct CommandLine
 
     Action action = Run;
     QString error;
-    StartOptions options;
+    StartOptions options; // its port is the first of `ports`
+    // Each port named opens in a window of its own.
+    QStringList ports;
+    // Runs a program of its own even while another one runs for this user and store.
+    bool newInstance = false;
     // Options this parser does not know, which may be Qt's own: QApplication takes those
     // out of the arguments, so it has to judge them first.
     QStringList unknownOptions;
@@ -30,6 +34,8 @@ struct CommandLine
     // Prints the help, the version, or the error and the usage (on standard error), and
     // returns the exit status. The usage names the program from the application object.
     int finish() const;
+    // The command line of a run, to be read by a program with another working directory.
+    QStringList handOverArguments() const;
 };
 
 CommandLine parseCommandLine(const QStringList &arguments);

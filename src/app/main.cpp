@@ -1,8 +1,10 @@
 #include "commandline.h"
 #include "process.h"
-#include "mainwindow.h"
+#include "program.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 namespace {
 
@@ -48,8 +50,21 @@ int main(int argc, char *argv[])
     }
     // Lets Wayland desktops match the window to the installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
-    MainWindow window;
-    window.applyStartOptions(line.options);
-    window.show();
-    return app.exec();
+    Program *program = Program::instance();
+    if (!line.newInstance) {
+        QString why;
+        if (program->handOver(line.handOverArguments(), &why)) {
+            return 0;
+        }
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "tarnwick: %s; starting a program of its own\n",
+                         why.toLocal8Bit().constData());
+        }
+    }
+    program->openWindows(line.options, line.ports);
+    const int status = app.exec();
+    // The windows delete themselves once closed, but only the event loop would get to it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    program->stopListening();
+    return status;
 }

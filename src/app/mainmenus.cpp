@@ -23,6 +23,9 @@ QAction *makeAction(QWidget *window, const char *name, const QString &text, cons
 MainMenus::MainMenus(QMainWindow *window)
     : QObject(window)
 {
+    newWindow = makeAction(window, "actionNewWindow", tr("New Window"),
+                           tr("Open another window, for another port"));
+    newWindow->setShortcut(QKeySequence::New);
     saveView = makeAction(window, "actionSaveView", tr("Save View As…"),
                           tr("Save the text of the view to a file"));
     saveView->setShortcut(QKeySequence::Save);
@@ -79,6 +82,8 @@ MainMenus::MainMenus(QMainWindow *window)
     };
     QMenu *file = addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("menuFile"));
+    file->addAction(newWindow);
+    file->addSeparator();
     file->addAction(saveView);
     file->addAction(logToFile);
     file->addSeparator();

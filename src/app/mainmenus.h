@@ -19,6 +19,7 @@ public:
     // Gives the view the actions that concern it as its context menu.
     void addContextActions(QWidget *view) const;
 
+    QAction *newWindow = nullptr;
     QAction *saveView = nullptr;
     QAction *logToFile = nullptr;
     QAction *quit = nullptr;

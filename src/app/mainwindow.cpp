@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "baudrate.h"
 #include "commandhistory.h"
 #include "commandline.h"
 #include "escapes.h"
@@ -12,6 +13,7 @@
 #include "macrosviewmodel.h"
 #include "portfailure.h"
 #include "portmenus.h"
+#include "program.h"
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
@@ -36,33 +38,23 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalMapper>
+#include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
 
 #include <limits>
 
-namespace {
-
-// A rate is a positive whole number in plain digits: no sign, no separators, no spaces.
-const QString ratePattern = QStringLiteral("[1-9][0-9]{0,9}");
-
-// The rate `text` names, or 0 when it names none (also past the largest int).
-int baudRate(const QString &text)
-{
-    static const QRegularExpression rate(QRegularExpression::anchoredPattern(ratePattern));
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && rate.match(text).hasMatch() ? value : 0;
-}
-
-} // namespace
-
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
+    , program(Program::instance())
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Tarnwick"));
+    updateTitle();
+    // The macros, the history and the rates are the program's, shared by all its windows;
+    // the first window fills them from the store.
+    replaceStore();
+    program->join(this, *store);
 
     serialCombo = new SerialCombo(this);
     ui->gridLayout->addWidget(serialCombo, 0, 1);
@@ -72,7 +64,7 @@ MainWindow::MainWindow(QWidget *parent)
     timerMapper = new QSignalMapper(this);
     timerMapper->setObjectName(QStringLiteral("timerMapper"));
 
-    macrosModel = new MacrosViewModel(this);
+    macrosModel = program->macrosModel();
     ui->tvMacros->setModel(macrosModel);
     // Scrolled by whole rows, the thumb stood a row's share off the rows shown, and at the
     // bottom the bar named a top row that was half hidden: by pixels the two cannot differ.
@@ -82,7 +74,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     // A port set to 0 baud hangs up a modem line; text that is no rate cannot be typed.
     ui->cbBaud->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(ratePattern), ui->cbBaud));
+        new QRegularExpressionValidator(QRegularExpression(baudRatePattern), ui->cbBaud));
+    ui->cbBaud->setModel(program->bauds());
 
     receiveView = new ReceiveView(ui->log, this);
     receiveView->setObjectName(QStringLiteral("receiveView"));
@@ -93,7 +86,7 @@ MainWindow::MainWindow(QWidget *parent)
     const int anyLength = std::numeric_limits<int>::max();
     ui->cbSend->lineEdit()->setMaxLength(anyLength);
     ui->cbSend->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    commandHistory = new CommandHistory(this);
+    commandHistory = program->commandHistory();
     ui->cbSend->setModel(commandHistory);
     // A drop-down list that measured each of a long history's entries took seconds to open.
     if (auto *list = qobject_cast<QListView *>(ui->cbSend->view())) {
@@ -189,7 +182,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->cbTimestamp, &QAbstractButton::toggled, receiveView, &ReceiveView::setTimestamps);
     buildMenus();
 
-    replaceStore();
     restoreWindowState();
     ui->tvMacros->setCurrentIndex(macrosModel->index(0, 0));
     // From the store just read: opening it a second time took as long again with a long history.
@@ -201,6 +193,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    program->leave(this);
     delete store;
     delete ui;
 }
@@ -243,6 +236,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A log file that is complete once the window is gone, whenever the process ends.
+    if (logFile->isActive()) {
+        menus->logToFile->trigger();
+    }
+    if (!program->savesOnClose(this)) {
+        return; // Quit: the last window writes the store for all of them, once
+    }
     // Written now rather than when the window goes, so that a failure can still be told and
     // tried again. The state goes into a copy of the store in memory, which is written whole
     // or not at all: a failed try leaves the file as it was, and nothing of it waits in
@@ -253,8 +253,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         store = memoryCopy(*target);
         saveWindowState();
         const QString reason = saveStore(target.data(), *store);
-        const QString file = storeFileName(*target);
-        if (reason.isEmpty() || !retrySave(file.isEmpty() ? target->fileName() : file, reason)) {
+        const QString file =
+            storeFileName(*target).isEmpty() ? target->fileName() : storeFileName(*target);
+        if (reason.isEmpty()) {
+            program->storeSaved(file);
+            break;
+        }
+        if (!retrySave(file, reason)) {
             break;
         }
     }
@@ -262,7 +267,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     store = nullptr;
     // An open settings window would keep the program running with no main window; closing
     // it is its Cancel.
-    Settings::instance()->close();
+    if (program->isLastOpen(this)) {
+        program->settings()->close();
+    }
 }
 
 // The settings window has no parent, so the window system would put it anywhere: it opens
@@ -308,20 +315,10 @@ void MainWindow::restoreWindowState()
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
 
-    // An entry that is no rate (a hand edit, or a list saved before rates were checked)
-    // would open the port at 0 baud: it is left out, and the saved index still names the
+    // The shared list leaves out entries that are no rate; the saved index still names the
     // rate it named. An index past the list would leave no rate at all: the first one serves.
     const QStringList &stored = saved.bauds;
-    QStringList bauds;
-    for (const QString &rate : stored) {
-        if (baudRate(rate) > 0) {
-            bauds << rate;
-        }
-    }
-    if (bauds.isEmpty()) {
-        bauds << QStringLiteral("9600");
-    }
-    ui->cbBaud->addItems(bauds);
+    const QStringList bauds = program->bauds()->stringList();
     const int baud = saved.currentBaud;
     ui->cbBaud->setCurrentIndex(
         baud >= 0 && baud < stored.size() ? qMax(0, bauds.indexOf(stored.at(baud))) : 0);
@@ -332,7 +329,6 @@ void MainWindow::restoreWindowState()
         ui->rbAscii->setChecked(true);
     }
 
-    commandHistory->setEntries(saved.commandHistory);
     ui->cbSend->setCurrentIndex(0);
 
     ui->cbTimestamp->setChecked(saved.timestamp);
@@ -344,7 +340,12 @@ void MainWindow::restoreWindowState()
         serialCombo->setEditText(port);
     }
 
-    macrosModel->appendMacros(saved.macros);
+    // The shared list was filled before this window was wired to it.
+    const int macroCount = macrosModel->rowCount();
+    if (macroCount > 0) {
+        macrosAdded(QModelIndex(), 0, macroCount - 1);
+        macrosUpdated();
+    }
     portMenus->restore(*store);
     restoreViewOptions();
 }
@@ -425,10 +426,18 @@ QString MainWindow::openPort(const QString &path)
     if (!refused.isEmpty()) {
         return refused;
     }
+    // Two windows reading one line would each get a share of its bytes.
+    if (const MainWindow *other = program->windowWithPort(path, this)) {
+        return QStringLiteral("%1 is open in another window: window %2 (%3)")
+            .arg(path)
+            .arg(program->windowNumber(other))
+            .arg(other->windowTitle());
+    }
     // A device that goes away keeps reporting its error until the port is closed.
     connect(&port, &QSerialPort::errorOccurred, this, &MainWindow::portFailed,
             Qt::UniqueConnection);
     port.setPortName(path);
+    portPath = path;
     if (!port.open(QIODevice::ReadWrite)) {
         return port.errorString();
     }
@@ -579,7 +588,7 @@ void MainWindow::macroSelected(const QModelIndex &current)
     ui->leMacroName->setText(macro.name);
     ui->leMacroData->setText(macro.data);
     ui->ksMacroKey->setKeySequence(macro.keys);
-    showMacroRepeat(macro.active);
+    showMacroRepeat(macroSources->shownOn(row));
     ui->sbRepeat->setValue(macro.interval);
     showKeyInUse();
 }
@@ -672,9 +681,15 @@ void MainWindow::endSendFailures()
     }
 }
 
+bool MainWindow::repeats(int row) const
+{
+    return macroSources->shownOn(row);
+}
+
 void MainWindow::showRepeat(int row, bool on)
 {
-    macrosModel->setActive(row, on);
+    macroSources->setShownOn(row, on);
+    program->showRepeats(row);
     if (row == currentMacroRow()) {
         showMacroRepeat(on);
     }
@@ -753,6 +768,14 @@ void MainWindow::updateOpenIcon()
 {
     ui->pbOpen->setIcon(QIcon(port.isOpen() ? QStringLiteral("://icons/img/stop.png")
                                             : QStringLiteral("://icons/img/start.png")));
+    updateTitle();
+}
+
+// With several windows, the task bar tells them apart by the port.
+void MainWindow::updateTitle()
+{
+    setWindowTitle(port.isOpen() ? QStringLiteral("Tarnwick \u2014 ") + portPath
+                                 : QStringLiteral("Tarnwick"));
 }
 
 // The row the editor works on, or -1 while no macro is current.
@@ -847,7 +870,8 @@ void MainWindow::buildMenus()
                               .arg(QFileInfo(logFile->fileName()).fileName(),
                                    QLocale().toString(written)));
     });
-    connect(menus->quit, &QAction::triggered, this, &QWidget::close);
+    connect(menus->newWindow, &QAction::triggered, program, [this] { program->newWindow(); });
+    connect(menus->quit, &QAction::triggered, this, [this] { program->quit(this); });
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
     connect(menus->pause, &QAction::toggled, this, &MainWindow::setPaused);
     connect(pausedTimer, &QTimer::timeout, this, &MainWindow::showPaused);

@@ -18,6 +18,7 @@ class MainMenus;
 class MacrosViewModel;
 class PlotDock;
 class PortMenus;
+class Program;
 class QLabel;
 class QLineEdit;
 class QSettings;
@@ -37,6 +38,10 @@ public:
     void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
     const QSerialPort &serialPort() const { return port; }
+    // The port as it was given to open, while it is open.
+    QString openedPort() const { return port.isOpen() ? portPath : QString(); }
+    // Whether the macro in `row` repeats in this window (or waits for its device to return).
+    bool repeats(int row) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -83,6 +88,7 @@ private:
     void closePort(const QString &reason);
     void portFailed(QSerialPort::SerialPortError error);
     void updateOpenIcon();
+    void updateTitle();
     void applyBaudRate();
     void applyAppearance();
     void showSettings();
@@ -99,7 +105,9 @@ private:
     void restoreViewOptions();
     void saveViewOptions();
 
+    Program *program = nullptr;
     QSerialPort port;
+    QString portPath;
     SerialCombo *serialCombo = nullptr;
     CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;

@@ -51,6 +51,18 @@ int MacroSources::repeating() const
     return count;
 }
 
+bool MacroSources::shownOn(int row) const
+{
+    return row >= 0 && row < int(repeatShown.size()) && repeatShown[row];
+}
+
+void MacroSources::setShownOn(int row, bool on)
+{
+    if (row >= 0 && row < int(repeatShown.size())) {
+        repeatShown[row] = on;
+    }
+}
+
 void MacroSources::updateShortcuts()
 {
     renumber();
@@ -151,6 +163,7 @@ void MacroSources::addRows(int first, int last)
         table->setIndexWidget(model->index(row, MacrosViewModel::SendColumn), button);
         sendButtons.insert(row, button);
         repeatTimers.emplace(repeatTimers.begin() + row);
+        repeatShown.insert(repeatShown.begin() + row, false);
     }
     staleFrom = qMin(staleFrom, first);
     renumber();
@@ -174,6 +187,7 @@ void MacroSources::removeRows(int first, int last)
         }
     }
     repeatTimers.erase(repeatTimers.begin() + first, repeatTimers.begin() + last + 1);
+    repeatShown.erase(repeatShown.begin() + first, repeatShown.begin() + last + 1);
     // A scattered selection goes as one removal per run, the bottom run first: numbering the
     // rows below afresh after each run took time growing with the runs times the rows, so it
     // waits for updateShortcuts(), which the model's updated() after the last run brings.

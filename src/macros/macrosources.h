@@ -37,6 +37,10 @@ public:
     // The names of the window's actions that have `keys`, as their menus show them; a macro
     // given those keys takes them from these actions while it holds them.
     QStringList actionsWithKeys(const QKeySequence &keys) const;
+    // Whether this window shows the row's repeat as switched on. The macro list is shared
+    // by windows that each repeat on their own, so the list cannot hold it.
+    bool shownOn(int row) const;
+    void setShownOn(int row, bool on);
 
 public slots:
     // Gives each row's shortcut its macro's keys, unless an earlier row has the same, and
@@ -71,6 +75,7 @@ private:
     std::vector<std::unique_ptr<QTimer>> repeatTimers;
     // The actions that gave up keys to macros, each with all the keys it had before.
     QHash<QAction *, QList<QKeySequence>> actionKeys;
+    std::vector<bool> repeatShown; // beside repeatTimers
     // The first row whose send button and timer may carry an old row number.
     int staleFrom = std::numeric_limits<int>::max();
 };

@@ -1,14 +1,21 @@
 #include "commandline.h"
 #include "mainwindow.h"
+#include "singleinstance.h"
 
 #include "ptydevice.h"
 #include "shownstate.h"
 #include "testenv.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextBlock>
 #include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // The command line: the built program as a shell starts it, and the options laid over the
 // stored state of a window.
@@ -25,9 +32,15 @@ private slots:
     void startsWithPort();
     void overridesStoredState_data();
     void overridesStoredState();
+    void secondStartHandsOver();
+    void startsAloneWhenItCannotHandOver_data();
+    void startsAloneWhenItCannotHandOver();
+    void severalPortsOpenOneWindowEach();
 
 private:
     QProcessEnvironment programEnvironment() const;
+    QString socketPath() const;
+    bool startProgram(QProcess &program, const QStringList &arguments, bool probe = true);
     QScopedPointer<TestEnvironment> env;
 };
 
@@ -55,6 +68,12 @@ void TestCommandLine::initTestCase()
 void TestCommandLine::init()
 {
     env->reset();
+    // The programs' sockets go into a folder of the test's; only its owner may use it.
+    QVERIFY(QDir().mkpath(env->path() + QStringLiteral("/runtime")));
+    QFile::setPermissions(env->path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                              | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(env->path() + QStringLiteral("/runtime")));
 }
 
 // The program sees a home of its own, and its settings go there.
@@ -63,7 +82,32 @@ QProcessEnvironment TestCommandLine::programEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), env->path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env->configPath());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env->path() + QStringLiteral("/runtime"));
     return environment;
+}
+
+// Where the program started with programEnvironment() listens for later starts.
+QString TestCommandLine::socketPath() const
+{
+    return SingleInstance(QFileInfo(nativeStore(env->configPath())).absoluteFilePath())
+        .serverName();
+}
+
+// Starts the built program in the test's folder, with the probe that reports its views.
+bool TestCommandLine::startProgram(QProcess &program, const QStringList &arguments, bool probe)
+{
+    QProcessEnvironment environment = programEnvironment();
+    if (probe) {
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TARNWICK_PROBE));
+        // The probe comes before the sanitizer's runtime in the list of libraries.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS"))
+                               + QStringLiteral(":verify_asan_link_order=0"));
+    }
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(env->path());
+    program.start(QStringLiteral(TARNWICK_PROGRAM), arguments);
+    return program.waitForStarted(60000);
 }
 
 void TestCommandLine::endsAtOnce_data()
@@ -105,8 +149,9 @@ void TestCommandLine::endsAtOnce_data()
                                       << "'%dir' is a folder, not a serial port";
     QTest::addRow("port with a space") << QStringList{"%dir/my port"} << 1
                                        << "'%dir/my port': a port name cannot hold a space";
-    QTest::addRow("two ports") << QStringList{"%pty", "/dev/null"} << 1
-                               << "one port at a time";
+    QTest::addRow("second port does not exist")
+        << QStringList{"%pty", "%dir/ttyGone"} << 1
+        << "no such port: '%dir/ttyGone' does not exist";
     QTest::addRow("rate given twice") << QStringList{"-b", "9600", "--baud", "115200", "%pty"}
                                       << 1 << "--baud given more than once";
     QTest::addRow("mode given twice") << QStringList{"--hex", "--hex", "%pty"} << 1
@@ -318,6 +363,177 @@ void TestCommandLine::overridesStoredState()
     QCOMPARE(restored.currentBaud, expected.currentBaud);
     QCOMPARE(restored.hex, expected.hex);
     QCOMPARE(restored.timestamp, expected.timestamp);
+}
+
+namespace {
+
+// Reads the program's output until it holds `text`.
+bool waitForOutput(QProcess &program, QByteArray &shown, const QByteArray &text)
+{
+    return QTest::qWaitFor([&] { return (shown += program.readAllStandardOutput()).contains(text); },
+                           60000);
+}
+
+// A socket file at `path` that no one listens on, as a program that crashed leaves it.
+bool leaveStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    qstrncpy(address.sun_path, name.constData(), sizeof address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+} // namespace
+
+// A second start hands its command line to the running program, whose new window opens the
+// port with the options given, and ends at once. Peers that send garbage, nothing, too much
+// or never speak do not get in the way.
+void TestCommandLine::secondStartHandsOver()
+{
+    PtyDevice first;
+    PtyDevice second;
+    QVERIFY(first.isValid() && second.isValid());
+    QProcess running;
+    QVERIFY(startProgram(running, {first.path()}));
+    QByteArray shown;
+    QVERIFY2(waitForOutput(running, shown, "Port open ok"), shown.constData());
+
+    QLocalSocket idle;
+    idle.connectToServer(socketPath());
+    QVERIFY(idle.waitForConnected(10000));
+    const QList<QByteArray> garbage = {
+        QByteArray(),
+        QByteArray("GET / HTTP/1.0\r\n\r\n"),
+        QByteArray("TWK1\xff\xff\xff\xff", 8),
+        QByteArray("TWK1\0\0\0\x05tarnw", 13),
+        QByteArray(1 << 20, 'x'),
+    };
+    for (const QByteArray &bytes : garbage) {
+        QLocalSocket peer;
+        peer.connectToServer(socketPath());
+        QVERIFY(peer.waitForConnected(10000));
+        peer.write(bytes);
+        peer.waitForBytesWritten(1000);
+        peer.disconnectFromServer();
+    }
+
+    QProcess later;
+    QVERIFY(startProgram(later, {"--baud", "57600", "--text", second.path()}, false));
+    QVERIFY2(later.waitForFinished(60000), later.readAllStandardError().constData());
+    QCOMPARE(later.exitCode(), 0);
+    QCOMPARE(later.readAllStandardError(), QByteArray());
+    // Shown in text, so by a new window of the running program that opened the port.
+    QVERIFY(second.write("via the first program\n"));
+    QVERIFY2(waitForOutput(running, shown, "> via the first program"), shown.constData());
+    const termios line = second.attributes();
+    QCOMPARE(int(cfgetospeed(&line)), int(B57600));
+    QCOMPARE(running.state(), QProcess::Running);
+    idle.abort();
+
+    running.closeWriteChannel();
+    QVERIFY2(running.waitForFinished(60000), "the windows did not close");
+    QCOMPARE(running.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(socketPath()));
+}
+
+void TestCommandLine::startsAloneWhenItCannotHandOver_data()
+{
+    QTest::addColumn<QString>("socket");  // what lies where the socket goes
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("message"); // on standard error; none when empty
+    QTest::addRow("stale socket") << "stale" << QStringList() << "";
+    QTest::addRow("regular file") << "file" << QStringList() << "is not a socket";
+    QTest::addRow("another user's socket") << "foreign" << QStringList()
+                                           << "belongs to another user";
+    QTest::addRow("--new-instance beside a running program")
+        << "running" << QStringList{"--new-instance"} << "";
+}
+
+// A start that finds no program to hand over to runs its own window. A socket left by a
+// crash is taken over; a file it cannot trust is left alone, and stderr says why.
+void TestCommandLine::startsAloneWhenItCannotHandOver()
+{
+    QFETCH(QString, socket);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, message);
+
+    const QString path = socketPath();
+    QProcess running;
+    QByteArray runningShown;
+    if (socket == QLatin1String("stale")) {
+        QVERIFY(leaveStaleSocket(path));
+    } else if (socket == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    } else if (socket == QLatin1String("foreign")) {
+        if (::geteuid() != 0) {
+            QSKIP("only root can give a socket to another user");
+        }
+        QVERIFY(leaveStaleSocket(path));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    } else {
+        QVERIFY(startProgram(running, {}));
+        QVERIFY2(waitForOutput(running, runningShown, "view: "), runningShown.constData());
+    }
+
+    PtyDevice device;
+    QVERIFY(device.isValid());
+    QProcess program;
+    QVERIFY(startProgram(program, extra + QStringList{device.path()}));
+    QByteArray shown;
+    QVERIFY2(waitForOutput(program, shown, "Port open ok"), shown.constData());
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    if (message.isEmpty()) {
+        QVERIFY2(!errors.contains(QStringLiteral("tarnwick:")), qPrintable(errors));
+    } else {
+        QVERIFY2(errors.contains(message), qPrintable(errors));
+    }
+    if (socket == QLatin1String("stale")) {
+        QLocalSocket peer; // the new program listens where the crashed one did
+        peer.connectToServer(path);
+        QVERIFY(peer.waitForConnected(10000));
+    } else if (socket == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("mine"));
+    }
+
+    program.closeWriteChannel();
+    QVERIFY2(program.waitForFinished(60000), "the window did not close");
+    QCOMPARE(program.exitCode(), 0);
+    if (running.state() == QProcess::Running) {
+        QVERIFY(!runningShown.contains(device.path().toLocal8Bit()));
+        running.closeWriteChannel();
+        QVERIFY(running.waitForFinished(60000));
+    }
+}
+
+// Each port on the command line gets a window of its own.
+void TestCommandLine::severalPortsOpenOneWindowEach()
+{
+    PtyDevice one;
+    PtyDevice two;
+    QVERIFY(one.isValid() && two.isValid());
+    QProcess program;
+    QVERIFY(startProgram(program, {"--text", "--timestamps", "off", one.path(), two.path()}));
+    QByteArray shown;
+    QVERIFY(one.write("on one\n"));
+    QVERIFY(two.write("on two\n"));
+    QVERIFY2(waitForOutput(program, shown, "| on one"), shown.constData());
+    QVERIFY2(waitForOutput(program, shown, "| on two"), shown.constData());
+    // Two views, each with its own device's line only.
+    const QList<QByteArray> lines = shown.split('\n');
+    for (const QByteArray &line : lines) {
+        QVERIFY2(!(line.contains("on one") && line.contains("on two")), line.constData());
+    }
+    program.closeWriteChannel();
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_MAIN(TestCommandLine)

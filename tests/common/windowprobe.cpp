@@ -1,7 +1,8 @@
 // Loaded into the built program with LD_PRELOAD by the tests that start it: it writes what
-// the main window's view shows to standard output whenever the view changes, one line a
-// time ("view: " and the paragraphs joined by " | "), and closes the windows as a user
-// would once standard input ends, so the program saves its state and exits.
+// each main window's view shows to standard output whenever the view changes, one line a
+// time ("view: " and the paragraphs joined by " | "), also for windows that open later, and
+// closes the windows as a user would once standard input ends, so the program saves its
+// state and exits.
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -20,15 +21,40 @@ void report(const QPlainTextEdit *view)
     std::fflush(stdout);
 }
 
+void attachWindow(QWidget *window)
+{
+    auto *view = window->findChild<QPlainTextEdit *>(QStringLiteral("log"));
+    if (!view || view->property("probed").toBool()) {
+        return;
+    }
+    view->setProperty("probed", true);
+    QObject::connect(view->document(), &QTextDocument::contentsChanged, view,
+                     [view] { report(view); });
+    report(view);
+}
+
+// Attaches to each window as it is shown.
+class ShowWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && object->isWidgetType()
+            && static_cast<QWidget *>(object)->isWindow()) {
+            attachWindow(static_cast<QWidget *>(object));
+        }
+        return false;
+    }
+};
+
 void attach()
 {
+    qApp->installEventFilter(new ShowWatcher(qApp));
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (auto *view = window->findChild<QPlainTextEdit *>(QStringLiteral("log"))) {
-            QObject::connect(view->document(), &QTextDocument::contentsChanged, view,
-                             [view] { report(view); });
-            report(view);
-        }
+        attachWindow(window);
     }
     auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
     QObject::connect(input, &QSocketNotifier::activated, input, [input] {

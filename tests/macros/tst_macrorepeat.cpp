@@ -52,7 +52,7 @@ void storeMacros(const QList<QPair<QString, int>> &dataAndIntervals)
 
 MacrosViewModel *model(const PortWindow &w)
 {
-    return w.window->findChild<MacrosViewModel *>();
+    return qobject_cast<MacrosViewModel *>(w.widget<QTableView>("tvMacros")->model());
 }
 
 MacroSources *sources(const PortWindow &w)

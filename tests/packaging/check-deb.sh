@@ -18,7 +18,7 @@ package=$(find "$scratch/package" -maxdepth 1 -name 'tarnwick_*.deb')
 dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | sed 's|^\.||' | expect_files /usr
 
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libqt5widgets5 libqt5serialport5; do
+for library in libqt5widgets5 libqt5serialport5 libqt5network5; do
     [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] \
         || fail "Depends lacks $library: $depends"
 done

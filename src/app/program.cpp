@@ -1,0 +1,239 @@
+#include "program.h"
+
+#include "baudrate.h"
+#include "commandhistory.h"
+#include "commandline.h"
+#include "macrosviewmodel.h"
+#include "mainwindow.h"
+#include "settings.h"
+#include "singleinstance.h"
+#include "windowstate.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopedPointer>
+#include <QSettings>
+#include <QStringListModel>
+
+#include <algorithm>
+
+Program *Program::instance()
+{
+    // Goes with the application object, after the windows of the tests that keep them on
+    // the stack and after every window that deleted itself.
+    static QPointer<Program> program;
+    if (!program) {
+        program = new Program;
+    }
+    return program;
+}
+
+Program::Program()
+    : QObject(qApp)
+    , macros(new MacrosViewModel(this))
+    , history(new CommandHistory(this))
+    , baudList(new QStringListModel(this))
+{
+}
+
+Program::~Program() = default;
+
+Settings *Program::settings() const
+{
+    return Settings::instance();
+}
+
+QSettings *Program::openStore() const
+{
+    return settings()->openStore(Detect);
+}
+
+void Program::join(MainWindow *window, QSettings &store)
+{
+    if (joined.isEmpty()) {
+        // No window listens yet, so the lists may be replaced without one knowing.
+        const WindowState saved = readWindowState(store);
+        macros->deleteSelected(0, macros->rowCount() - 1);
+        macros->appendMacros(saved.macros);
+        history->setEntries(saved.commandHistory);
+        // An entry that is no rate (a hand edit, or a list saved before rates were checked)
+        // would open the port at 0 baud: it is left out.
+        QStringList rates;
+        for (const QString &rate : saved.bauds) {
+            if (baudRate(rate) > 0) {
+                rates << rate;
+            }
+        }
+        if (rates.isEmpty()) {
+            rates << QStringLiteral("9600");
+        }
+        baudList->setStringList(rates);
+    }
+    int number = 1;
+    while (numbers.contains(number)) {
+        ++number;
+    }
+    joined.append(window);
+    numbers.append(number);
+}
+
+void Program::leave(MainWindow *window)
+{
+    const int index = joined.indexOf(window);
+    if (index >= 0) {
+        joined.removeAt(index);
+        numbers.removeAt(index);
+    }
+    if (quitLast == window) {
+        quitLast = nullptr;
+    }
+    for (int row = 0; row < macros->rowCount(); ++row) {
+        showRepeats(row);
+    }
+}
+
+void Program::showRepeats(int row)
+{
+    macros->setActive(row, std::any_of(joined.cbegin(), joined.cend(),
+                                       [row](const MainWindow *window) {
+                                           return window->repeats(row);
+                                       }));
+}
+
+int Program::windowNumber(const MainWindow *window) const
+{
+    const int index = joined.indexOf(const_cast<MainWindow *>(window));
+    return index >= 0 ? numbers.at(index) : 0;
+}
+
+namespace {
+
+// The file a port name stands for, so that a link and its target, or a bare name and its
+// path under /dev, are found to be the same port.
+QString portFile(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    const QFileInfo file(name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name);
+    const QString canonical = file.canonicalFilePath();
+    return canonical.isEmpty() ? file.absoluteFilePath() : canonical;
+#else
+    return name.toUpper();
+#endif
+}
+
+} // namespace
+
+MainWindow *Program::windowWithPort(const QString &path, const MainWindow *except) const
+{
+    const QString file = portFile(path);
+    for (MainWindow *window : joined) {
+        if (window != except && window->serialPort().isOpen()
+            && portFile(window->openedPort()) == file) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+bool Program::savesOnClose(const MainWindow *window) const
+{
+    return !quitLast || window == quitLast;
+}
+
+bool Program::isLastOpen(const MainWindow *window) const
+{
+    return std::none_of(joined.cbegin(), joined.cend(), [window](const MainWindow *other) {
+        return other != window && other->isVisible();
+    });
+}
+
+void Program::storeSaved(const QString &fileName)
+{
+    emit storeWritten(fileName);
+}
+
+MainWindow *Program::newWindow(const StartOptions &options)
+{
+    auto *window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->applyStartOptions(options);
+    // Every window restores the same place: one exactly on top of another would hide it.
+    for (int step = 0; step < 20; ++step) {
+        const bool covers = std::any_of(joined.cbegin(), joined.cend(), [window](MainWindow *other) {
+            return other != window && other->isVisible() && other->pos() == window->pos();
+        });
+        if (!covers) {
+            break;
+        }
+        window->move(window->pos() + QPoint(32, 32));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void Program::openWindows(const StartOptions &options, const QStringList &ports)
+{
+    if (ports.isEmpty()) {
+        newWindow(options);
+        return;
+    }
+    for (const QString &port : ports) {
+        StartOptions one = options;
+        one.port = port;
+        newWindow(one);
+    }
+}
+
+void Program::quit(MainWindow *from)
+{
+    QList<QPointer<MainWindow>> order;
+    for (MainWindow *window : qAsConst(joined)) {
+        if (window != from && window->isVisible()) {
+            order.append(window);
+        }
+    }
+    if (from) {
+        order.append(from);
+    }
+    if (order.isEmpty()) {
+        return;
+    }
+    quitLast = order.last();
+    for (const QPointer<MainWindow> &window : qAsConst(order)) {
+        if (window && !window->close()) {
+            break; // it asked the user, who chose to keep it
+        }
+    }
+    quitLast = nullptr;
+}
+
+bool Program::handOver(const QStringList &arguments, QString *why)
+{
+    delete single;
+    const QString store =
+        QFileInfo(QScopedPointer<QSettings>(openStore())->fileName()).absoluteFilePath();
+    single = new SingleInstance(store, this);
+    single->handler = [this](const QStringList &given) {
+        const CommandLine line = parseCommandLine(given);
+        if (line.action != CommandLine::Run) {
+            return line.error.isEmpty() ? QStringLiteral("not a start") : line.error;
+        }
+        openWindows(line.options, line.ports);
+        return QString();
+    };
+    const SingleInstance::Outcome outcome = single->start(arguments, why);
+    if (outcome != SingleInstance::Listening) {
+        delete single;
+        single = nullptr;
+    }
+    return outcome == SingleInstance::HandedOver;
+}
+
+void Program::stopListening()
+{
+    delete single;
+    single = nullptr;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Keeps one program per user and store: the first start listens on a local socket, a later
+// one hands its command line over through it and ends. What comes in is checked before it
+// is believed: a peer that sends too much, too little, garbage or nothing at all is dropped.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Starts with the same `key` share one program; the store file's path serves.
+    explicit SingleInstance(const QString &key, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    enum Outcome { Listening, HandedOver, Alone };
+
+    // Hands `arguments` to the program that runs already, or becomes that program. Alone
+    // means neither worked, and `why` says why.
+    Outcome start(const QStringList &arguments, QString *why);
+    void stop();
+    // Where the socket lives: a file on Unix, a pipe name on Windows.
+    QString serverName() const { return name; }
+
+    // Takes a later start's arguments; returns why they were refused, or nothing.
+    std::function<QString(const QStringList &)> handler;
+
+    // The most a request may hold. A command line is far smaller; more is no start of ours.
+    static constexpr int requestLimit = 256 * 1024;
+
+private:
+    bool listen(QString *why);
+    void accept();
+    void read(QLocalSocket *socket);
+
+    QString name;
+    QLocalServer *server = nullptr;
+};
