@@ -5,6 +5,7 @@
 
 #include "shownstate.h"
 #include "smalldisk.h"
+#include "windowstate.h"
 #include "testenv.h"
 
 #include <QCheckBox>
@@ -560,11 +561,13 @@ void TestPersistence::failedSave()
         QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return;
     }
-    MainWindow next;
-    const ShownState s = shownState(next);
+    // What the next start reads; windows of this process share their lists, so the file is
+    // read on its own.
+    QSettings next(file, QSettings::IniFormat);
+    const WindowState s = readWindowState(next);
     QCOMPARE(s.macros.size(), 5);
     QCOMPARE(s.bauds, retry ? QStringList({"1200", "2400"}) : QStringList{"1200"});
-    QCOMPARE(s.sendItems.value(0).size(), retry ? 20000 : 40);
+    QCOMPARE(s.commandHistory.value(0).size(), retry ? 20000 : 40);
 }
 
 QTEST_MAIN(TestPersistence)
