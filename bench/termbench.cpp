@@ -21,6 +21,7 @@
 #include "settings.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -65,6 +66,9 @@ const Stream streams[] = {
     {"text", "text", 8},
     {"text-stamps", "text, timestamps", 8},
     {"hex", "hex", 4},
+    // Three readings a line, as a board prints them for a plotter; with the plot closed and open.
+    {"numbers", "numbers", 8},
+    {"numbers-plot", "numbers, plot", 8},
 };
 
 const qint64 paces[] = {0, 115200, 921600, 12000000};
@@ -72,6 +76,12 @@ const qint64 paces[] = {0, 115200, 921600, 12000000};
 // A case is behind when the view shows its last byte later than this after the writer is done.
 const double keepUpSeconds = 0.5;
 const int lineLength = 80;
+const int numbersLength = 29; // "+0012.345,-0001.234,+1013.250"
+
+bool numbersStream(const QString &name)
+{
+    return name.startsWith(QLatin1String("numbers"));
+}
 
 double monotonicSeconds()
 {
@@ -88,6 +98,16 @@ QByteArray makeStream(const QString &name, qint64 size)
         QRandomGenerator random(20240611);
         while (stream.size() < size) {
             stream += char(random.bounded(256));
+        }
+        return stream;
+    }
+    if (numbersStream(name)) {
+        for (int line = 0; stream.size() + numbersLength + 1 <= size; ++line) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%+09.3f,%+09.3f,%+09.3f\n",
+                          20 + 5 * std::sin(line / 50.0), -(line % 1000) / 100.0,
+                          1013.25 + (line % 7));
+            stream += text;
         }
         return stream;
     }
@@ -322,10 +342,15 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name, qi
 
     // Every line of the text stream becomes one paragraph of 80 characters, behind its
     // timestamp; every byte of the hex stream becomes two digits.
-    const qint64 lines = stream.size() / (lineLength + 1);
+    if (name == "numbers-plot") {
+        window.findChild<QAction *>(QStringLiteral("actionPlot"))->trigger();
+        QCoreApplication::processEvents();
+    }
+    const int length = numbersStream(name) ? numbersLength : lineLength;
+    const qint64 lines = stream.size() / (length + 1);
     const qint64 base = shownCharacters(log->document());
     const qint64 target = hex ? 2 * stream.size()
-                              : lines * (lineLength + (stamps ? 21 : 0));
+                              : lines * (length + (stamps ? 21 : 0));
     const pid_t server = qEnvironmentVariableIntValue("TERMBENCH_SERVER_PID");
 
     const qint64 residentBefore = residentBytes();

@@ -95,7 +95,14 @@ int main(int argc, char *argv[])
     // The first window stays, as the one the user opens the others from.
     MainWindow *first = Program::instance()->newWindow();
     settle();
+    const double bare = residentMegabytes();
+    // What the first port opened in the process loads once (plugins, caches) is no leak:
+    // the start is measured after one window on a port came and went.
+    openWindow(paths.first())->close();
+    settle();
     const double start = residentMegabytes();
+    std::printf("first window alone %.1f MB; after one more window came and went %.1f MB\n",
+                bare, start);
     const int files = openFiles();
     std::printf("%d windows, %d rounds; resident MB and open files\n", count, rounds);
     std::printf("%-10s %10s %10s %10s %8s\n", "round", "start", "all open", "closed", "files");

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: Tarnwick under a private Xvfb, a socat pseudo-terminal
-# pair as the device, sample traffic in text mode and in hex mode, and the find bar.
-# Needs: xvfb xdotool socat imagemagick, and a build in build/.
+# pair as the device, sample traffic in text mode and in hex mode, the find bar and the plot.
+#   docs/screenshots.sh [program [shot…]]    shots: text hex find plot (default all)
+# Needs: xvfb xdotool socat imagemagick, and a build in build/. SCREENSHOT_DISPLAY picks the
+# X display number (77).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program=${1:-$root/build/src/tarnwick}
+shift || true
+shots=${*:-text hex find plot}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME=$work XDG_CONFIG_HOME=$work/config DISPLAY=:77
+display=:${SCREENSHOT_DISPLAY:-77}
+export HOME=$work XDG_CONFIG_HOME=$work/config DISPLAY=$display
 
-Xvfb :77 -screen 0 1000x560x24 >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1000x720x24 >/dev/null 2>&1 &
 socat pty,raw,echo=0,link="$work/program" pty,raw,echo=0,link="$work/device" &
 sleep 1
 port=$(readlink -f "$work/program")
@@ -81,6 +86,33 @@ find_bar() { # output file
     wait "$pid" 2>/dev/null || true
 }
 
-shoot false "$root/docs/text-mode.png"
-shoot true "$root/docs/hex-mode.png"
-find_bar "$root/docs/find-bar.png"
+plot() { # output file
+    printf '[General]\nlocation=1\nlineending=crlf\nplot=true\nplotWindow=400\n' > "$work/tarnwick.ini"
+    (cd "$work" && "$program" --text --timestamps off "$port") &
+    local pid=$!
+    sleep 2
+    local window
+    window=$(xdotool search --sync --name '^Tarnwick$' | head -1)
+    xdotool windowsize "$window" 1000 700
+    sleep 0.5
+    # A board's temperature, humidity and pressure, as it prints them for a plotter.
+    awk 'BEGIN { for (i = 0; i < 360; i++)
+        printf "temp:%.2f hum:%.1f press:%.1f\r\n", 22 + 2 * sin(i / 25) + (i % 7) / 20,
+               45 + 8 * cos(i / 40), 30 + 4 * sin(i / 9) }' > "$work/device"
+    sleep 1
+    xdotool mousemove --window "$window" 520 520   # over the curves: the nearest value
+    sleep 0.5
+    import -window root -crop 1000x700+0+0 "$1"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
+for shot in $shots; do
+    case $shot in
+        text) shoot false "$root/docs/text-mode.png" ;;
+        hex) shoot true "$root/docs/hex-mode.png" ;;
+        find) find_bar "$root/docs/find-bar.png" ;;
+        plot) plot "$root/docs/plot.png" ;;
+        *) echo "unknown shot: $shot" >&2; exit 2 ;;
+    esac
+done

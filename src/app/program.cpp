@@ -160,9 +160,10 @@ MainWindow *Program::newWindow(const StartOptions &options)
     window->applyStartOptions(options);
     // Every window restores the same place: one exactly on top of another would hide it.
     for (int step = 0; step < 20; ++step) {
-        const bool covers = std::any_of(joined.cbegin(), joined.cend(), [window](MainWindow *other) {
-            return other != window && other->isVisible() && other->pos() == window->pos();
-        });
+        const bool covers =
+            std::any_of(joined.cbegin(), joined.cend(), [window](const MainWindow *other) {
+                return other != window && other->isVisible() && other->pos() == window->pos();
+            });
         if (!covers) {
             break;
         }

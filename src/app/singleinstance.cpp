@@ -107,12 +107,13 @@ SingleInstance::~SingleInstance()
 SingleInstance::Outcome SingleInstance::start(const QStringList &arguments, QString *why)
 {
     // Two starts at once must not both find no one and both listen.
-    QLockFile lock(QDir(socketFolder()).filePath(QFileInfo(name).fileName() + QStringLiteral(".lock")));
+    const QString lockPath =
+        QDir(socketFolder()).filePath(QFileInfo(name).fileName() + QStringLiteral(".lock"));
+    QLockFile lock(lockPath);
     if (!lock.tryLock(connectTimeout + answerTimeout)) {
-        *why = QStringLiteral("could not lock %1").arg(lock.error() == QLockFile::LockFailedError
-                                                           ? QStringLiteral("against another start")
-                                                           : QStringLiteral("a file in ")
-                                                               + socketFolder());
+        *why = lock.error() == QLockFile::LockFailedError
+            ? QStringLiteral("another start holds %1").arg(lockPath)
+            : QStringLiteral("could not create %1").arg(lockPath);
         return Alone;
     }
     const QString foreign = foreignFile(name);

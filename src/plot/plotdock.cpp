@@ -136,6 +136,8 @@ PlotDock::PlotDock(QAction *toggle, QMainWindow *window)
     redrawTimer->setInterval(33);
 
     connect(toggle, &QAction::toggled, this, &PlotDock::setRecording);
+    // The window's own menu of docks (a right click on a dock's title) shows and hides it too.
+    connect(toggleViewAction(), &QAction::triggered, toggle, &QAction::setChecked);
     connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (visible) {
             scheduleRedraw();

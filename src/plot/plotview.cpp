@@ -54,6 +54,11 @@ PlotView::PlotView(const PlotData &data, QWidget *parent)
 {
     setObjectName(QStringLiteral("plotView"));
     setCanvasBackground(Qt::white);
+    // The canvas is drawn afresh for every picture anyway; a backing store only added a
+    // full-size copy of it to each of up to 30 pictures a second.
+    if (auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas())) {
+        plotCanvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
+    }
     auto *grid = new QwtPlotGrid;
     grid->setMajorPen(QColor(0xdd, 0xdd, 0xdd), 0, Qt::DotLine);
     grid->attach(this); // the plot deletes it

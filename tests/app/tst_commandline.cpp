@@ -370,8 +370,8 @@ namespace {
 // Reads the program's output until it holds `text`.
 bool waitForOutput(QProcess &program, QByteArray &shown, const QByteArray &text)
 {
-    return QTest::qWaitFor([&] { return (shown += program.readAllStandardOutput()).contains(text); },
-                           60000);
+    return QTest::qWaitFor(
+        [&] { return (shown += program.readAllStandardOutput()).contains(text); }, 60000);
 }
 
 // A socket file at `path` that no one listens on, as a program that crashed leaves it.

@@ -385,9 +385,9 @@ void TestPlot::legendAndHover()
 void TestPlot::axes()
 {
     plotAction()->trigger();
-    openDevice();
-    QElapsedTimer sinceOpen;
+    QElapsedTimer sinceOpen; // started before the port opens, so it runs the longer
     sinceOpen.start();
+    openDevice();
     write("1\n2\n3\n");
     QTRY_COMPARE(values(QStringLiteral("series 1")).size(), 3);
 
@@ -413,7 +413,8 @@ void TestPlot::axes()
 }
 
 // Nothing is read while the plot is off; switched on in the middle of a line it starts with
-// the next one; closing the dock switches it off; the choice and the window are kept.
+// the next one; closing the dock switches it off, showing it switches it on; the choice and
+// the window are kept.
 void TestPlot::onlyWhileOn()
 {
     openDevice();
@@ -428,8 +429,11 @@ void TestPlot::onlyWhileOn()
     click(dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton")));
     QVERIFY(!plotAction()->isChecked());
     QVERIFY(!dock->isVisible());
+    // Shown again from the window's menu of docks, it reads again.
+    dock->toggleViewAction()->trigger();
+    QVERIFY(plotAction()->isChecked());
+    QVERIFY(dock->isVisible());
 
-    plotAction()->trigger();
     auto *size = widget<QSpinBox>("sbPlotWindow");
     size->setValue(1234);
     window->close();
