@@ -1,21 +1,14 @@
-// The receive path of a real main window, fed read by read through a pseudo-terminal:
-// what the view shows must equal a plain model of how reads become paragraphs.
+// The receive path of the main window's view, fed read by read: what the view shows must
+// equal a plain model of how reads become paragraphs.
 //
 // Input: a sequence of operations. 0xff clicks HEX, 0xfe clicks Ascii, 0 is skipped, any
 // other byte n delivers the next n bytes of the input as one read of the port.
-#include "mainwindow.h"
 #include "receiveview.h"
 
 #include "fuzzapp.h"
-#include "ptydevice.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -123,82 +116,47 @@ private:
     QByteArray held;
 };
 
+// The view of received data as the window has it, fed the reads its port would deliver. The
+// window and a pseudo-terminal as its device cost thirty times as much as the view itself,
+// for every input, so the reads go to the view directly.
 class Receiver
 {
 public:
-    Receiver()
+    // What clicking HEX and Ascii does: after HEX, text starts a paragraph of its own.
+    void clickHex()
     {
-        FUZZ_CHECK(device.isValid());
-        // A second descriptor on the program's side tells how much it has not read yet;
-        // opened first, as the port locks the device against later opens.
-        watch = ::open(QFile::encodeName(device.path()).constData(),
-                       O_RDWR | O_NOCTTY | O_NONBLOCK);
-        FUZZ_CHECK(watch >= 0);
-        window.findChild<QComboBox *>(QStringLiteral("cbPort"))->setEditText(device.path());
-        button("pbOpen")->click();
-        if (button("cbTimestamp")->isChecked()) {
-            button("cbTimestamp")->click();
-        }
-        log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
-        FUZZ_CHECK(log);
-        view = window.findChild<ReceiveView *>();
-        FUZZ_CHECK(view);
+        hex = true;
+        view.endLine();
     }
 
-    QAbstractButton *button(const char *name)
-    {
-        auto *found = window.findChild<QAbstractButton *>(QString::fromLatin1(name));
-        FUZZ_CHECK(found);
-        return found;
-    }
+    void clickAscii() { hex = false; }
+    void clear() { log.clear(); }
 
-    // Exactly one read of the port: the bytes wait in the line until all have arrived,
-    // then the event loop runs until the program has taken them.
+    // One read of the port.
     void deliver(const QByteArray &chunk)
     {
-        FUZZ_CHECK(device.write(chunk));
-        QElapsedTimer timer;
-        timer.start();
-        while (unread() < chunk.size()) {
-            FUZZ_CHECK(timer.elapsed() < 5000);
-            ::usleep(20);
-        }
-        while (unread() > 0) {
-            FUZZ_CHECK(timer.elapsed() < 5000);
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (hex) {
+            view.receiveHex(chunk);
+        } else {
+            view.receiveText(chunk);
         }
     }
 
-    // What the view shows once the reads taken so far are on the screen: they go into the
-    // document at the next frame.
+    // What the view shows once the reads taken so far are on the screen.
     QStringList blocks()
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (view->framePending()) {
-            FUZZ_CHECK(timer.elapsed() < 5000);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        view.showPending();
         QStringList shown;
-        for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock b = log.document()->begin(); b.isValid(); b = b.next()) {
             shown << b.text();
         }
         return shown;
     }
 
 private:
-    int unread() const
-    {
-        int count = 0;
-        ::ioctl(watch, FIONREAD, &count);
-        return count;
-    }
-
-    PtyDevice device;
-    MainWindow window;
-    QPlainTextEdit *log = nullptr;
-    ReceiveView *view = nullptr;
-    int watch = -1;
+    QPlainTextEdit log;
+    ReceiveView view{&log};
+    bool hex = false;
 };
 
 } // namespace
@@ -208,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static FuzzApplication app;
     static Receiver receiver;
 
-    receiver.button("rbAscii")->click();
-    receiver.button("pbClear")->click();
+    receiver.clickAscii();
+    receiver.clear();
     ViewModel model;
     QByteArray all;
     bool switched = false;
@@ -217,11 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (pos < size) {
         const uint8_t op = data[pos++];
         if (op == 0xff) {
-            receiver.button("rbHex")->click();
+            receiver.clickHex();
             model.clickHex();
             switched = pos > 1;
         } else if (op == 0xfe) {
-            receiver.button("rbAscii")->click();
+            receiver.clickAscii();
             model.clickAscii();
             switched = true;
         } else if (op != 0 && pos < size) {
@@ -241,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // A line feed finishes a cut character and the open line, so the next input starts clean.
-    receiver.button("rbAscii")->click();
+    receiver.clickAscii();
     model.clickAscii();
     receiver.deliver("\n");
     model.read("\n");

@@ -1,19 +1,20 @@
-// A window started from whatever a settings file holds: it starts, shows values within
-// their defaults and ranges, and what it saves at the close brings back the same window.
-#include "mainwindow.h"
-#include "macrosviewmodel.h"
+// Whatever a settings file holds: the window's state read from it stays within its defaults
+// and ranges, and what the window saves at the close brings back the same state. The save
+// writes the whole store; read back, it holds what a store written by QSettings itself holds.
+//
+// The window is not built for each input: it reads and writes its state through
+// readWindowState() and writeWindowState(), and building it cost a hundred times as much.
+#include "storefile.h"
+#include "windowstate.h"
 
 #include "fuzzapp.h"
-#include "shownstate.h"
 
-#include <QComboBox>
 #include <QFile>
-#include <QRadioButton>
-#include <QTableView>
+#include <QScopedPointer>
 
 namespace {
 
-bool operator==(const ShownState &a, const ShownState &b)
+bool operator==(const WindowState &a, const WindowState &b)
 {
     if (a.macros.size() != b.macros.size()) {
         return false;
@@ -25,12 +26,12 @@ bool operator==(const ShownState &a, const ShownState &b)
             return false;
         }
     }
-    return a.hex == b.hex && a.ascii == b.ascii && a.bauds == b.bauds
-        && a.currentBaud == b.currentBaud && a.timestamp == b.timestamp
-        && a.sendItems == b.sendItems;
+    return a.state == b.state && a.geometry == b.geometry && a.hex == b.hex
+        && a.bauds == b.bauds && a.currentBaud == b.currentBaud && a.timestamp == b.timestamp
+        && a.port == b.port && a.commandHistory == b.commandHistory;
 }
 
-void print(const char *title, const ShownState &s)
+void print(const char *title, const WindowState &s)
 {
     QStringList macros;
     for (const Macro_t &macro : s.macros) {
@@ -41,27 +42,11 @@ void print(const char *title, const ShownState &s)
                       .arg(macro.data)
                       .arg(macro.interval);
     }
-    std::fprintf(stderr, "%s: hex %d ascii %d bauds [%s] current %d timestamp %d send [%s]\n"
+    std::fprintf(stderr, "%s: hex %d bauds [%s] current %d timestamp %d port %s send [%s]\n"
                          "  macros [%s]\n",
-                 title, s.hex, s.ascii, qPrintable(s.bauds.join(';')), s.currentBaud,
-                 s.timestamp, qPrintable(s.sendItems.join(';')), qPrintable(macros.join(';')));
-}
-
-// The same file in all three stores, so that whichever one detection picks holds it.
-void writeStores(const QString &dir, const QByteArray &contents)
-{
-    QDir().mkpath(dir + QStringLiteral("/config"));
-    QDir::setCurrent(dir);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir + "/config");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + "/config");
-    const QStringList names{QStringLiteral("/tarnwick.ini"),
-                            QStringLiteral("/config/Tarnwick.ini"),
-                            QStringLiteral("/config/Tarnwick.conf")};
-    for (const QString &name : names) {
-        QFile file(dir + name);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-    }
+                 title, s.hex, qPrintable(s.bauds.join(';')), s.currentBaud, s.timestamp,
+                 qPrintable(s.port), qPrintable(s.commandHistory.join(';')),
+                 qPrintable(macros.join(';')));
 }
 
 } // namespace
@@ -70,39 +55,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static FuzzApplication app;
     static int run = 0;
-    static const QString startDir = QDir::currentPath();
-    // A directory per input: INI files are cached by name and modification time.
-    const QString dir = app.path() + QStringLiteral("/run%1").arg(run++);
-    writeStores(dir, QByteArray(reinterpret_cast<const char *>(data), int(size)));
-
-    ShownState first;
+    // Names of their own for each input: QSettings caches files by name and modification time.
+    const QString prefix = app.path() + QStringLiteral("/run%1-").arg(run++);
+    const QString stored = prefix + QStringLiteral("stored.ini");
+    const QString saved = prefix + QStringLiteral("saved.ini");
+    const QString savedByQt = prefix + QStringLiteral("qt.ini");
     {
-        MainWindow window;
-        window.show();
-        first = shownState(window);
-        FUZZ_CHECK(first.hex != first.ascii);
-        FUZZ_CHECK(!first.bauds.isEmpty());
-        FUZZ_CHECK(first.currentBaud >= 0 && first.currentBaud < first.bauds.size());
-        FUZZ_CHECK(first.sendItems.size() <= int(size) / 4);
+        QFile file(stored);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+
+    {
+        // As the program opens a store: without the values Qt cannot decode.
+        QSettings store(readableStoreFile(stored), QSettings::IniFormat);
+        const WindowState first = readWindowState(store);
+        FUZZ_CHECK(first.commandHistory.size() <= int(size) / 4);
         FUZZ_CHECK(first.macros.size() <= int(size));
         for (const Macro_t &macro : first.macros) {
             FUZZ_CHECK(macro.interval >= 0);
             FUZZ_CHECK(!macro.active);
         }
-        FUZZ_CHECK(window.width() > 0 && window.height() > 0);
-        window.close();
-    }
-    {
-        MainWindow window;
-        const ShownState second = shownState(window);
+
+        // The window's state goes over what the store holds, and the whole is saved.
+        QScopedPointer<QSettings> values(memoryCopy(store));
+        writeWindowState(values.data(), first);
+        {
+            QSettings target(saved, QSettings::IniFormat);
+            FUZZ_CHECK(saveStore(&target, *values).isEmpty());
+        }
+        QSettings back(saved, QSettings::IniFormat);
+        const WindowState second = readWindowState(back);
         if (!(second == first)) {
-            print("first start", first);
-            print("second start", second);
+            print("read", first);
+            print("saved and read", second);
         }
         FUZZ_CHECK(second == first);
-        window.close();
+
+        {
+            QSettings qt(savedByQt, QSettings::IniFormat);
+            const QStringList keys = values->allKeys();
+            for (const QString &key : keys) {
+                qt.setValue(key, values->value(key));
+            }
+        }
+        QSettings qtBack(savedByQt, QSettings::IniFormat);
+        const QStringList keys = back.allKeys();
+        if (keys != qtBack.allKeys()) {
+            std::fprintf(stderr, "keys [%s]\nkeys as Qt saves them [%s]\n",
+                         qPrintable(keys.join('|')), qPrintable(qtBack.allKeys().join('|')));
+        }
+        FUZZ_CHECK(keys == qtBack.allKeys());
+        for (const QString &key : keys) {
+            if (back.value(key) != qtBack.value(key)) {
+                std::fprintf(stderr, "%s: %s, as Qt saves it %s\n", qPrintable(key),
+                             qPrintable(back.value(key).toString()),
+                             qPrintable(qtBack.value(key).toString()));
+            }
+            FUZZ_CHECK(back.value(key) == qtBack.value(key));
+        }
     }
-    QDir(dir).removeRecursively();
-    QDir::setCurrent(startDir);
+    for (const QString &file : {stored, saved, savedByQt}) {
+        QFile::remove(file);
+    }
     return 0;
 }

@@ -48,7 +48,16 @@ public:
     QString configPath() const { return dir.filePath(QStringLiteral("config")); }
 
 private:
-    QTemporaryDir dir;
+    // The settings targets write files for every input; on a disk each one waits for fsync,
+    // which held them to a few dozen runs a second.
+    static QString scratchTemplate()
+    {
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                       : QDir::tempPath();
+        return base + QStringLiteral("/tarnwick-fuzz-XXXXXX");
+    }
+
+    QTemporaryDir dir{scratchTemplate()};
     int argc = 1;
     char name[8] = "fuzzer";
     char *argv[2] = {name, nullptr};

@@ -88,11 +88,12 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     stepTimer->setInterval(0);
 
     // Actions of the bar, so their keys work only while it shows: F3 from the view as well.
-    auto *next = new QAction(this);
+    // Named, so that the macro editor can say which of them a macro's key is.
+    auto *next = new QAction(tr("Find Next"), this);
     next->setShortcuts(QKeySequence::FindNext);
-    auto *previous = new QAction(this);
+    auto *previous = new QAction(tr("Find Previous"), this);
     previous->setShortcuts(QKeySequence::FindPrevious);
-    auto *escape = new QAction(this);
+    auto *escape = new QAction(tr("Close Find Bar"), this);
     escape->setShortcuts(QKeySequence::Cancel);
     escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addActions({next, previous, escape});

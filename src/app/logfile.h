@@ -7,7 +7,8 @@
 class QTimer;
 
 // Keeps every byte the port received in a file, as it came. Reads are gathered in memory and
-// written at most a second later, so the read path does not wait for the disk.
+// written at most a second later, so the read path does not wait for the disk. A pipe or a
+// device takes what it can without blocking the window; the rest waits for the next write.
 class LogFile : public QObject
 {
     Q_OBJECT
@@ -20,8 +21,9 @@ public:
     // errorString() and nothing is logged.
     bool start(const QString &path, bool append);
     bool isActive() const { return file.isOpen(); }
-    QString fileName() const { return file.fileName(); }
-    QString errorString() const { return file.errorString(); }
+    QString fileName() const { return path; }
+    QString errorString() const { return error; }
+    // The bytes that reached the file.
     qint64 written() const { return writtenBytes; }
     void write(const QByteArray &bytes);
 
@@ -36,9 +38,12 @@ signals:
 
 private:
     void flush();
+    bool isStillOpenedFile();
     void fail(const QString &reason);
 
     QFile file;
+    QString path;
+    QString error;
     QByteArray waiting;
     QTimer *flushTimer = nullptr;
     qint64 writtenBytes = 0;

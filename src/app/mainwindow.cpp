@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QScopedPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalMapper>
@@ -107,8 +108,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(portMenus, &PortMenus::message, this, &MainWindow::appendLog);
     connect(portMenus, &PortMenus::reopenRequested, this, &MainWindow::reopen);
 
-    connect(ui->pbAddMacro, &QAbstractButton::clicked, macrosModel,
-            qOverload<>(&MacrosViewModel::newMacro));
+    // A new macro is the one the user goes on to fill in: what is typed next is its name.
+    connect(ui->pbAddMacro, &QAbstractButton::clicked, this, [this] {
+        macrosModel->newMacro();
+        ui->tvMacros->setCurrentIndex(macrosModel->index(macrosModel->rowCount() - 1, 0));
+        ui->leMacroName->setFocus(Qt::OtherFocusReason);
+        ui->leMacroName->selectAll();
+    });
     connect(ui->pbDelMacro, &QAbstractButton::clicked, this, &MainWindow::removeSelectedMacros);
     connect(macrosModel, &MacrosViewModel::updated, this, &MainWindow::macrosUpdated);
     connect(macrosModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::macrosAdded);
@@ -247,24 +253,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return; // Quit: the last window writes the store for all of them, once
     }
     // Written now rather than when the window goes, so that a failure can still be told and
-    // tried again. The store is tried first: values that reach a store object but not its
-    // file stay queued in QSettings for the next store on that file, and Discard would not
-    // discard them. QSettings goes on reporting a failure once it had one, so every try takes
-    // a store of its own.
+    // tried again. The state goes into a copy of the store in memory, which is written whole
+    // or not at all: a failed try leaves the file as it was, and nothing of it waits in
+    // QSettings to reach the file later, so Discard discards.
     for (;;) {
         replaceStore();
-        QString reason = writeError(*store, 4096);
+        QScopedPointer<QSettings> target(store);
+        store = memoryCopy(*target);
+        saveWindowState();
+        const QString reason = saveStore(target.data(), *store);
+        const QString file =
+            storeFileName(*target).isEmpty() ? target->fileName() : storeFileName(*target);
         if (reason.isEmpty()) {
-            saveWindowState();
-            store->sync();
-            if (store->status() != QSettings::AccessError) {
-                program->storeSaved(store->fileName());
-                break;
-            }
-            // A disk with room for a little but not for all of it.
-            reason = writeError(*store, QFileInfo(store->fileName()).size() + (1 << 20));
+            program->storeSaved(file);
+            break;
         }
-        if (!retrySave(store->fileName(), reason)) {
+        if (!retrySave(file, reason)) {
             break;
         }
     }
@@ -551,10 +555,16 @@ void MainWindow::changeMode()
 void MainWindow::sendData()
 {
     const QString text = ui->cbSend->currentText();
+    const QByteArray ending = portMenus->lineEnding();
+    // Enter on an empty line wakes a prompt when an ending is chosen; without one it has
+    // nothing to send.
     if (text.isEmpty()) {
+        if (!ending.isEmpty()) {
+            transmit(text, ending);
+        }
         return;
     }
-    transmit(text, portMenus->lineEnding());
+    transmit(text, ending);
     commandHistory->add(text);
     // The command stays in the line as the history's first item, so Enter sends it again.
     ui->cbSend->setCurrentIndex(0);
@@ -850,25 +860,34 @@ void MainWindow::showMacroRepeat(bool active)
                                        : QStringLiteral("://icons/img/play.png")));
 }
 
-// Only the first macro with a key fires by it; the editor's key tells which macro that is
-// while another one has the same key.
+// Only the first macro with a key fires by it, and a macro takes its key from a menu action;
+// the editor's key tells which macro or action also has it.
 void MainWindow::showKeyInUse()
 {
     QString text;
     const int row = currentMacroRow();
-    if (row >= 0) {
-        const QKeySequence keys = macrosModel->macros.at(row).keys;
-        const QList<int> rows = macrosModel->rowsWithKeys(keys);
+    const QKeySequence keys = row >= 0 ? macrosModel->macros.at(row).keys : QKeySequence();
+    const QList<int> rows = macrosModel->rowsWithKeys(keys);
+    const QString actions = macroSources->actionsWithKeys(keys).join(QStringLiteral(", "));
+    if (row >= 0 && (rows.size() > 1 || !actions.isEmpty())) {
+        const bool fires = rows.first() == row;
+        const QString key = keys.toString(QKeySequence::NativeText);
+        QString name;
         if (rows.size() > 1) {
-            const bool fires = rows.first() == row;
             // A name has no length limit and would widen the window.
-            const QString name = keyInUseLabel->fontMetrics().elidedText(
+            name = keyInUseLabel->fontMetrics().elidedText(
                 macrosModel->macros.at(fires ? rows.at(1) : rows.first()).name.simplified(),
                 Qt::ElideRight, 20 * keyInUseLabel->fontMetrics().averageCharWidth());
-            const QString key = keys.toString(QKeySequence::NativeText);
-            text = fires ? tr("Key %1 is also used by \"%2\"; it fires this macro").arg(key, name)
-                         : tr("Key %1 is already used by \"%2\"; it fires that macro")
-                               .arg(key, name);
+        }
+        if (!fires) {
+            text = tr("Key %1 is already used by \"%2\"; it fires that macro").arg(key, name);
+        } else if (rows.size() == 1) {
+            text = tr("Key %1 is also %2; it fires this macro").arg(key, actions);
+        } else if (actions.isEmpty()) {
+            text = tr("Key %1 is also used by \"%2\"; it fires this macro").arg(key, name);
+        } else {
+            text = tr("Key %1 is also used by \"%2\" and %3; it fires this macro")
+                       .arg(key, name, actions);
         }
     }
     keyInUseLabel->setText(text);
@@ -959,7 +978,7 @@ void MainWindow::logToFile(bool on)
 {
     if (!on) {
         logFile->stop();
-        logLabel->hide();
+        logStopped(QString());
         return;
     }
     menus->logToFile->setChecked(false); // until a file is open
@@ -970,7 +989,8 @@ void MainWindow::logToFile(bool on)
         return;
     }
     bool append = false;
-    if (QFileInfo::exists(path)) {
+    // A pipe or a device has no end to add to.
+    if (QFileInfo(path).isFile()) {
         QMessageBox question(QMessageBox::Question, tr("Log to File"),
                              tr("%1 already exists. Add to its end or replace it?")
                                  .arg(QDir::toNativeSeparators(path)),
@@ -993,13 +1013,17 @@ void MainWindow::logToFile(bool on)
     }
     menus->logToFile->setChecked(true);
     logLabel->show();
+    appendLog(tr("Logging to %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void MainWindow::logStopped(const QString &reason)
 {
     menus->logToFile->setChecked(false);
     logLabel->hide();
-    appendLog(reason);
+    if (!reason.isEmpty()) {
+        appendLog(reason);
+    }
+    appendLog(tr("Logging stopped: %1 bytes").arg(QLocale().toString(logFile->written())));
 }
 
 void MainWindow::setPaused(bool on)

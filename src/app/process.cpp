@@ -4,14 +4,23 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdlib> // defines __GLIBC__ on glibc
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+void ignoreBrokenPipes()
+{
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 void prepareProcess()
 {
+    ignoreBrokenPipes();
 #ifdef __GLIBC__
     // glibc raises its threshold for mapping an allocation each time a mapped one is freed.
     // The view's text grows by reallocation, so after a few steps it moved to the heap, where

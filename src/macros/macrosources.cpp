@@ -3,6 +3,7 @@
 #include "macrosviewmodel.h"
 #include "macrowidget.h"
 
+#include <QAction>
 #include <QSet>
 #include <QShortcut>
 #include <QSignalMapper>
@@ -91,6 +92,66 @@ void MacroSources::updateShortcuts()
             taken.insert(keys);
         }
         shortcuts.at(row)->setKey(live ? keys : QKeySequence());
+    }
+    takeActionKeys(taken);
+}
+
+QStringList MacroSources::actionsWithKeys(const QKeySequence &keys) const
+{
+    QStringList names;
+    if (keys.isEmpty()) {
+        return names;
+    }
+    const QList<QAction *> actions = window->findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (!actionKeys.value(action, action->shortcuts()).contains(keys)) {
+            continue;
+        }
+        // As the menu reads: "Save View As…" is Save View As, "&Find" is Find.
+        QString name = action->text();
+        name.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+        name.remove(QLatin1Char('&'));
+        name.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+        if (name.endsWith(QChar(0x2026))) {
+            name.chop(1);
+        } else if (name.endsWith(QLatin1String("..."))) {
+            name.chop(3);
+        }
+        if (!name.trimmed().isEmpty()) {
+            names.append(name.trimmed());
+        }
+    }
+    return names;
+}
+
+// Qt fires neither of two shortcuts with the same key, and says nothing: a key that the user
+// gave to a macro would silently stop working, so the action gives it up while a macro holds
+// it (its menu then shows it without that key), and gets it back once no macro has it.
+void MacroSources::takeActionKeys(const QSet<QKeySequence> &held)
+{
+    const QList<QAction *> actions = window->findChildren<QAction *>();
+    for (QAction *action : actions) {
+        const auto given = actionKeys.constFind(action);
+        const QList<QKeySequence> own = given != actionKeys.cend() ? *given : action->shortcuts();
+        QList<QKeySequence> left;
+        for (const QKeySequence &keys : own) {
+            if (!held.contains(keys)) {
+                left.append(keys);
+            }
+        }
+        if (left.size() != own.size()) {
+            if (given == actionKeys.cend()) {
+                actionKeys.insert(action, own);
+                connect(action, &QObject::destroyed, this,
+                        [this, action] { actionKeys.remove(action); });
+            }
+        } else if (given != actionKeys.cend()) {
+            actionKeys.remove(action);
+            disconnect(action, &QObject::destroyed, this, nullptr);
+        }
+        if (action->shortcuts() != left) {
+            action->setShortcuts(left);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +12,7 @@
 
 class MacroWidget;
 class MacrosViewModel;
+class QAction;
 class QShortcut;
 class QSignalMapper;
 class QTableView;
@@ -31,14 +34,18 @@ public:
 
     // Repeat timers that are running.
     int repeating() const;
+    // The names of the window's actions that have `keys`, as their menus show them; a macro
+    // given those keys takes them from these actions while it holds them.
+    QStringList actionsWithKeys(const QKeySequence &keys) const;
     // Whether this window shows the row's repeat as switched on. The macro list is shared
     // by windows that each repeat on their own, so the list cannot hold it.
     bool shownOn(int row) const;
     void setShownOn(int row, bool on);
 
 public slots:
-    // Gives each row's shortcut its macro's keys, unless an earlier row has the same; the
-    // send buttons and timers of rows that moved up get their present row as mapper id.
+    // Gives each row's shortcut its macro's keys, unless an earlier row has the same, and
+    // takes those keys from the window's actions; the send buttons and timers of rows that
+    // moved up get their present row as mapper id.
     void updateShortcuts();
     void addRows(int first, int last);
     void removeRows(int first, int last);
@@ -53,6 +60,7 @@ public slots:
 
 private:
     void renumber();
+    void takeActionKeys(const QSet<QKeySequence> &held);
 
     MacrosViewModel *model = nullptr;
     QTableView *table = nullptr;
@@ -65,6 +73,8 @@ private:
     // removed macro's timer goes with it.
     QList<QPointer<MacroWidget>> sendButtons;
     std::vector<std::unique_ptr<QTimer>> repeatTimers;
+    // The actions that gave up keys to macros, each with all the keys it had before.
+    QHash<QAction *, QList<QKeySequence>> actionKeys;
     std::vector<bool> repeatShown; // beside repeatTimers
     // The first row whose send button and timer may carry an old row number.
     int staleFrom = std::numeric_limits<int>::max();

@@ -1,10 +1,15 @@
 #include "storefile.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPoint>
+#include <QRect>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSize>
 #include <QTemporaryDir>
 
 namespace {
@@ -228,6 +233,229 @@ bool holdsStreamedValue(const char *data, int from, int to)
     return head.streamedAndNext();
 }
 
+
+// Where the process keeps files of its own: readable copies of damaged stores.
+QTemporaryDir &scratchDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Each readable copy of a store, with the store's own file.
+QHash<QString, QString> &copiedStores()
+{
+    static QHash<QString, QString> copies;
+    return copies;
+}
+
+// The text below is what QSettings writes, so that it reads back as QSettings reads its own.
+#ifdef Q_OS_WIN
+const char eol[] = "\r\n";
+#else
+const char eol[] = "\n";
+#endif
+
+void escapeKey(const QString &key, QByteArray &out)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    for (const QChar c : key) {
+        const uint ch = c.unicode();
+        if (ch == '/') {
+            out += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
+                   || ch == '_' || ch == '-' || ch == '.') {
+            out += char(ch);
+        } else if (ch <= 0xff) {
+            out += '%';
+            out += hexDigits[ch / 16];
+            out += hexDigits[ch % 16];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                out += hexDigits[(ch >> shift) & 0xf];
+            }
+        }
+    }
+}
+
+void escapeString(const QString &text, QByteArray &out)
+{
+    bool needsQuotes = false;
+    // After \x or \0 a hexadecimal digit would read as part of the escape.
+    bool escapeNextIfDigit = false;
+    const int start = out.size();
+    for (const QChar c : text) {
+        const uint ch = c.unicode();
+        if (ch == ';' || ch == ',' || ch == '=') {
+            needsQuotes = true;
+        }
+        if (escapeNextIfDigit && ch < 0x80 && isHexDigit(char(ch))) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case '\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1f || ch >= 0x7f) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.endsWith(' ')))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+QString variantText(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QLatin1String("@ByteArray(") + QLatin1String(bytes.constData(), bytes.size())
+            + QLatin1Char(')');
+    }
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Double:
+    case QMetaType::QKeySequence: {
+        QString text = value.toString();
+        if (text.contains(QChar::Null)) {
+            text = QLatin1String("@String(") + text + QLatin1Char(')');
+        } else if (text.startsWith(QLatin1Char('@'))) {
+            text.prepend(QLatin1Char('@'));
+        }
+        return text;
+    }
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize size = value.toSize();
+        return QString::asprintf("@Size(%d %d)", size.width(), size.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint point = value.toPoint();
+        return QString::asprintf("@Point(%d %d)", point.x(), point.y());
+    }
+    default: {
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(QDataStream::Qt_4_0);
+            stream << value;
+        }
+        return QLatin1String("@Variant(") + QLatin1String(bytes.constData(), bytes.size())
+            + QLatin1Char(')');
+    }
+    }
+}
+
+void escapeValue(const QVariant &value, QByteArray &out)
+{
+    const bool list = value.userType() == QMetaType::QStringList
+        || (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
+    if (!list) {
+        escapeString(variantText(value), out);
+        return;
+    }
+    const QVariantList items = value.toList();
+    if (items.isEmpty()) {
+        out += "@Invalid()"; // as QSettings writes an empty list
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        if (i != 0) {
+            out += ", ";
+        }
+        escapeString(variantText(items.at(i)), out);
+    }
+}
+
+// A store in memory: it reads nothing and refuses to write. What it holds is emptied before
+// it goes, so that QSettings does not keep it in its cache of files.
+class MemoryStore : public QSettings
+{
+public:
+    using QSettings::QSettings;
+    ~MemoryStore() override { clear(); }
+
+    static Format format()
+    {
+        static const Format registered = registerFormat(
+            QStringLiteral("unsaved"), [](QIODevice &, SettingsMap &) { return true; },
+            [](QIODevice &, const SettingsMap &) { return false; });
+        return registered;
+    }
+};
+
+// Writes `text` as the file `path` whole, or leaves the file as it was.
+QString writeWhole(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath()); // QSettings makes the folder when it writes
+    QSaveFile file(path);
+    // Unbuffered, so that each write tells how much the disk took.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return file.errorString();
+    }
+    // A write that the disk takes in part returns the part; the next one tells why.
+    for (qint64 done = 0; done < text.size();) {
+        const qint64 written = file.write(text.constData() + done, text.size() - done);
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return reason;
+        }
+        done += written;
+    }
+    if (file.size() != text.size()) {
+        file.cancelWriting();
+        return QStringLiteral("The file was not written whole.");
+    }
+    if (!file.commit()) {
+        return file.errorString();
+    }
+    return QString();
+}
 } // namespace
 
 QByteArray withoutUnreadableValues(const QByteArray &ini)
@@ -273,37 +501,19 @@ QString readableStoreFile(const QString &path)
         && mended.commit()) {
         return path;
     }
-    static QTemporaryDir copies;
+    QTemporaryDir &copies = scratchDir();
     static int copyCount = 0;
-    const QString copyPath =
+    QString copyPath =
         copies.filePath(QString::number(++copyCount) + QLatin1Char('-') + QFileInfo(path).fileName());
     QFile copy(copyPath);
-    if (copies.isValid() && copy.open(QIODevice::WriteOnly) && copy.write(kept) == kept.size()) {
-        return copyPath;
+    if (!copies.isValid() || !copy.open(QIODevice::WriteOnly) || copy.write(kept) != kept.size()) {
+        // Nowhere to put a readable copy: an empty store is better than one that cannot start.
+        copyPath = copies.isValid() ? copies.filePath(QStringLiteral("empty.ini"))
+                                    : QDir::temp().filePath(QStringLiteral("tarnwick-empty.ini"));
     }
-    // Nowhere to put a readable copy: an empty store is better than one that cannot start.
-    return copies.isValid() ? copies.filePath(QStringLiteral("empty.ini"))
-                            : QDir::temp().filePath(QStringLiteral("tarnwick-empty.ini"));
-}
-
-QString writeError(const QSettings &store, qint64 size)
-{
-#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
-    if (store.format() != QSettings::IniFormat) {
-        return QString();
-    }
-#endif
-    // QSettings makes the folder when it writes.
-    QDir().mkpath(QFileInfo(store.fileName()).absolutePath());
-    QSaveFile probe(store.fileName());
-    if (!probe.open(QIODevice::WriteOnly)) {
-        return probe.errorString();
-    }
-    const QByteArray filler(int(qBound<qint64>(1, size, 1 << 28)), ';');
-    const bool written = probe.write(filler) == filler.size() && probe.flush();
-    const QString error = written ? QString() : probe.errorString();
-    probe.cancelWriting();
-    return error;
+    // Saved settings go to the store's own file, where they fail with a reason to tell.
+    copiedStores().insert(QFileInfo(copyPath).absoluteFilePath(), QFileInfo(path).absoluteFilePath());
+    return copyPath;
 }
 
 QVariant storedValue(const QSettings &store, const QString &key, int type,
@@ -317,4 +527,81 @@ QVariant storedValue(const QSettings &store, const QString &key, int type,
         return fallback;
     }
     return value;
+}
+
+QSettings *memoryCopy(const QSettings &store)
+{
+    // A name of its own for each: QSettings shares what it holds between objects of one name.
+    static int count = 0;
+    auto *copy = new MemoryStore(
+        scratchDir().filePath(QStringLiteral("unsaved-%1").arg(++count)), MemoryStore::format());
+    const QStringList keys = store.allKeys();
+    for (const QString &key : keys) {
+        copy->setValue(key, store.value(key));
+    }
+    return copy;
+}
+
+QByteArray iniText(const QSettings &values)
+{
+    // The keys without a group first, under [General], then each group in turn.
+    QMap<QString, QMap<QString, QVariant>> sections;
+    const QStringList keys = values.allKeys();
+    for (const QString &key : keys) {
+        const int slash = key.indexOf(QLatin1Char('/'));
+        if (slash < 0) {
+            sections[QString()].insert(key, values.value(key));
+        } else {
+            sections[key.left(slash)].insert(key.mid(slash + 1), values.value(key));
+        }
+    }
+    QByteArray text;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        if (!text.isEmpty()) {
+            text += eol;
+        }
+        QByteArray name;
+        escapeKey(section.key(), name);
+        if (name.isEmpty()) {
+            text += "[General]";
+        } else if (name.compare("general", Qt::CaseInsensitive) == 0) {
+            text += "[%General]";
+        } else {
+            text += '[' + name + ']';
+        }
+        text += eol;
+        for (auto entry = section->cbegin(); entry != section->cend(); ++entry) {
+            escapeKey(entry.key(), text);
+            text += '=';
+            escapeValue(entry.value(), text);
+            text += eol;
+        }
+    }
+    return text;
+}
+
+QString storeFileName(const QSettings &store)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    if (store.format() != QSettings::IniFormat) {
+        return QString();
+    }
+#endif
+    return copiedStores().value(store.fileName(), store.fileName());
+}
+
+QString saveStore(QSettings *store, const QSettings &values)
+{
+    const QString file = storeFileName(*store);
+    if (!file.isEmpty()) {
+        return writeWhole(file, iniText(values));
+    }
+    // The registry takes each value on its own.
+    const QStringList keys = values.allKeys();
+    for (const QString &key : keys) {
+        store->setValue(key, values.value(key));
+    }
+    store->sync();
+    return store->status() == QSettings::NoError ? QString()
+                                                 : QStringLiteral("The store could not be written.");
 }

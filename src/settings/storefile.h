@@ -23,7 +23,20 @@ QString readableStoreFile(const QString &path);
 QVariant storedValue(const QSettings &store, const QString &key, int type,
                      const QVariant &fallback = QVariant());
 
-// Why the store's file cannot be written, found by writing `size` bytes into a file beside
-// it and throwing that away (QSettings only tells that it could not); empty when that works,
-// and for a store that is no file (the registry).
-QString writeError(const QSettings &store, qint64 size);
+// A store in memory that starts with every value of `store`; what is set in it reaches no
+// file until saveStore() writes it. The caller owns it.
+QSettings *memoryCopy(const QSettings &store);
+
+// Writes every value of `values` into the store that `store` opened, and returns why that
+// failed, or an empty string. A store that is a file is written whole or not at all: the text
+// goes into a new file beside it, each write and the final size are checked, and only then
+// does it take the old file's place, which stays as it was on any failure. (QSettings puts
+// its new file in place even when the disk took only part of the text.)
+QString saveStore(QSettings *store, const QSettings &values);
+
+// The INI text of `values` as QSettings writes it and reads it back.
+QByteArray iniText(const QSettings &values);
+
+// The file a store's values live in, also when the store reads a copy of it without the
+// values it could not decode; empty for a store that is no file (the registry).
+QString storeFileName(const QSettings &store);

@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
+#include "process.h"
 #include "ptydevice.h"
+#include "smalldisk.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -26,6 +28,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The menus of the main window: saving the view, logging to a file, finding, pausing, line
 // endings and the scrollback limit, against a pseudo-terminal that plays the device and
 // real files in a temporary folder.
@@ -45,6 +51,7 @@ private slots:
     void logToExisting();
     void logStops_data();
     void logStops();
+    void logToPipeWithoutReader();
     void findBarFromTheMenu();
     void viewOptionsKept();
     void deviceColoursFromTheMenu();
@@ -81,6 +88,7 @@ QAction *TestMainMenus::action(const char *name) const
 
 void TestMainMenus::initTestCase()
 {
+    ignoreBrokenPipes(); // as the program does at its start
     env.reset(new TestEnvironment);
     dialogWatch = new QTimer(this);
     dialogWatch->setInterval(20);
@@ -285,6 +293,7 @@ void TestMainMenus::logFile()
     openDevice();
     const QString file = path(QStringLiteral("capture.bin"));
     startLogging(file);
+    QCOMPARE(paragraphs().last(), "Logging to " + file);
     auto *label = window->findChild<QLabel *>(QStringLiteral("lblLogFile"));
     QVERIFY(label && label->isVisible());
 
@@ -337,6 +346,8 @@ void TestMainMenus::logFile()
     QVERIFY(!action("actionLogToFile")->isChecked());
     QVERIFY(!label->isVisible());
     QCOMPARE(fileBytes(), sent + QByteArray("\0\r\n\xff tailmore", 13));
+    QCOMPARE(paragraphs().last(),
+             "Logging stopped: " + QLocale().toString(sent.size() + 13) + " bytes");
     QVERIFY(device->write("after"));
     QTRY_VERIFY(log->toPlainText().contains(mode == "rbHex" ? "after" : "6166746572"));
     QCOMPARE(fileBytes().size(), sent.size() + 13);
@@ -378,29 +389,53 @@ void TestMainMenus::logToExisting()
 void TestMainMenus::logStops_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("message");
-    QTest::addRow("full disk") << "/dev/full" << false
-                               << "Logging to /dev/full stopped: No space left on device";
-    QTest::addRow("file removed") << "gone.log" << true
+    QTest::addRow("full device") << "/dev/full" << ""
+                                 << "Logging to /dev/full stopped: No space left on device";
+    // The count of bytes is what reached the disk.
+    QTest::addRow("disk full in a write") << "small/full.log" << "small disk"
+                                          << "Logging to %1 stopped: No space left on device";
+    QTest::addRow("file removed") << "gone.log" << "remove"
                                   << "Logging to %1 stopped: the file was removed";
+    // Made anew within the second between two writes, it was taken for the same file.
+    QTest::addRow("file replaced") << "new.log" << "replace"
+                                   << "Logging to %1 stopped: the file was replaced";
+    // The program ended with SIGPIPE.
+    QTest::addRow("reader of a pipe goes") << "pipe" << "reader goes"
+                                           << "Logging to %1 stopped: its reader went away";
 }
 
-// The log stops with a message in the view; the view loses nothing.
+// The log stops with a message in the view and the count of bytes that reached the file;
+// the view loses nothing.
 void TestMainMenus::logStops()
 {
     QFETCH(QString, file);
-    QFETCH(bool, removed);
+    QFETCH(QString, change);
     QFETCH(QString, message);
 
     if (!file.startsWith(QLatin1Char('/'))) {
         file = path(file);
         message = message.arg(file);
     }
+    QScopedPointer<SmallDisk> disk;
+    if (change == "small disk") {
+        disk.reset(new SmallDisk(path("small"), 64));
+        if (!disk->isMounted()) {
+            QSKIP("This test needs to mount a small file system");
+        }
+        QVERIFY(disk->leaveRoom(10000));
+    }
+    int reader = -1;
+    if (change == "reader goes") {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    }
     openDevice();
     QVERIFY(device->write("a\n"));
     QTRY_VERIFY(paragraphs().contains(QStringLiteral("a")));
-    if (QFileInfo::exists(file)) {
+    if (QFileInfo(file).isFile()) {
         answerDialogs({[file](QWidget *d) { chooseFile(d, file); },
                        [](QWidget *d) { pressButton(d, QStringLiteral("Append")); }});
         action("actionLogToFile")->trigger();
@@ -408,8 +443,26 @@ void TestMainMenus::logStops()
     } else {
         startLogging(file);
     }
-    if (removed) {
+    if (change == "remove" || change == "replace") {
         QVERIFY(QFile::remove(file));
+    }
+    if (change == "replace") {
+        QFile again(file);
+        QVERIFY(again.open(QIODevice::WriteOnly));
+    }
+    if (change == "reader goes") {
+        QVERIFY(device->write("first\n"));
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buffer[64];
+                const ssize_t count = ::read(reader, buffer, sizeof buffer);
+                got += QByteArray(buffer, int(qMax<ssize_t>(count, 0)));
+                return got.size() >= 6;
+            }(),
+            10000);
+        QCOMPARE(got, QByteArray("first\n"));
+        ::close(reader);
     }
     QByteArray lines;
     QString expected;
@@ -421,12 +474,40 @@ void TestMainMenus::logStops()
     QTRY_VERIFY_WITH_TIMEOUT(paragraphs().contains(message), 10000);
     QVERIFY(!action("actionLogToFile")->isChecked());
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("lblLogFile"))->isVisible());
+    // What reached the pipe's reader, or the disk; nothing in the other cases.
+    const qint64 count = change == "reader goes" ? 6
+        : change == "small disk"                 ? QFileInfo(file).size()
+                                                 : 0;
+    QVERIFY(count > 0 || change != "small disk");
+    const QString stopped =
+        QStringLiteral("Logging stopped: %1 bytes").arg(QLocale().toString(count));
+    const QStringList told = paragraphs();
+    QVERIFY2(told.indexOf(stopped) == told.indexOf(message) + 1, qPrintable(told.join('|')));
     QTRY_VERIFY(paragraphs().contains(QStringLiteral("line 1999")));
-    // The message may come between two reads of a line; every byte is there around it.
+    // The messages may come between two reads of a line; every byte is there around them.
     QStringList shown = paragraphs();
     shown.removeAll(message);
+    shown.removeAll(stopped);
     const QString text = shown.join(QString());
     QCOMPARE(text.mid(text.indexOf(QStringLiteral("line 0")), expected.size()), expected);
+}
+
+// A pipe that nothing reads is refused at once: opening it waited for a reader, and the
+// window hung until one came.
+void TestMainMenus::logToPipeWithoutReader()
+{
+    const QString file = path(QStringLiteral("unread"));
+    QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    QString told;
+    answerDialogs({[file](QWidget *d) { chooseFile(d, file); },
+                   [&told](QWidget *d) {
+                       told = qobject_cast<QMessageBox *>(d)->text();
+                       pressButton(d, QStringLiteral("OK"));
+                   }});
+    action("actionLogToFile")->trigger();
+    QTRY_VERIFY(!told.isEmpty());
+    QCOMPARE(told, file + " could not be opened for logging:\nNothing reads from it");
+    QVERIFY(!action("actionLogToFile")->isChecked());
 }
 
 // Ctrl+F opens the bar on the view's text; Escape closes it and the send line has the focus.

@@ -4,6 +4,8 @@
 #include "serialcombo.h"
 
 #include "shownstate.h"
+#include "smalldisk.h"
+#include "windowstate.h"
 #include "testenv.h"
 
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 class TestPersistence : public QObject
 {
@@ -419,31 +422,62 @@ void TestPersistence::longCommandKeepsWidth()
 
 void TestPersistence::failedSave_data()
 {
-    QTest::addColumn<bool>("sizeLimit");
+    QTest::addColumn<QString>("cause");
     QTest::addColumn<bool>("retry");
     QTest::addColumn<QString>("reason");
-    // Root writes into read-only folders, so the folder goes; a full disk fails the write as
-    // the size limit of the process does.
-    QTest::newRow("folder replaced by a file, Retry") << false << true << "Not a directory";
-    QTest::newRow("file size limit, Discard") << true << false << "File too large";
+    // Root writes into read-only folders, so the folder goes; the size limit of the process
+    // fails a write as a full disk does, before the file or in the middle of it.
+    QTest::newRow("folder replaced by a file, Retry") << "folder" << true << "Not a directory";
+    QTest::newRow("file size limit, Discard") << "size limit" << false << "File too large";
+    QTest::newRow("size limit in the middle, Discard")
+        << "size limit midway" << false << "File too large";
+    QTest::newRow("size limit in the middle, Retry")
+        << "size limit midway" << true << "File too large";
+    // A disk with a few kilobytes free; the old file was cut to what fitted, silently.
+    QTest::newRow("nearly full disk, Discard")
+        << "full disk" << false << "No space left on device";
+    QTest::newRow("nearly full disk, Retry") << "full disk" << true << "No space left on device";
+    // The values are read from a copy without the line Qt cannot read; they were then saved
+    // into that copy, silently.
+    QTest::newRow("read-only file with an unreadable value")
+        << "read-only" << false << "not writable";
 }
 
 // Closing says which file could not be written and why; Retry writes it once the cause is
 // gone, Discard leaves the previous file as it was. The settings of the run were lost silently.
 void TestPersistence::failedSave()
 {
-    QFETCH(bool, sizeLimit);
+    QFETCH(QString, cause);
     QFETCH(bool, retry);
     QFETCH(QString, reason);
 
     QFile::remove(QStringLiteral("tarnwick.ini")); // the native store is in use
     const QString config = env->configPath();
     const QString file = config + QStringLiteral("/Tarnwick.conf");
+    QScopedPointer<SmallDisk> disk;
+    if (cause == "full disk" || (cause == "read-only" && geteuid() == 0)) {
+        disk.reset(new SmallDisk(config, 256));
+        if (!disk->isMounted()) {
+            QSKIP("This test needs to mount a small file system");
+        }
+    }
     {
         QSettings native(file, QSettings::IniFormat);
         native.setValue(QStringLiteral("bauds"), QStringLiteral("1200"));
         native.setValue(QStringLiteral("commandhistory"),
                         encodeCommandHistory(QVector<QString>(100, QString(40, QLatin1Char('h'))).toList()));
+        native.beginWriteArray(QStringLiteral("macros"));
+        for (int i = 0; i < 5; ++i) {
+            native.setArrayIndex(i);
+            native.setValue(QStringLiteral("name"), QStringLiteral("macro %1").arg(i));
+            native.setValue(QStringLiteral("data"), QStringLiteral("data %1").arg(i));
+        }
+        native.endArray();
+    }
+    if (cause == "read-only") {
+        QFile store(file);
+        QVERIFY(store.open(QIODevice::Append));
+        store.write("[General]\nlastfont=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
     }
     QFile previous(file);
     QVERIFY(previous.open(QIODevice::ReadOnly));
@@ -453,58 +487,90 @@ void TestPersistence::failedSave()
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     const auto unblock = [&] {
-        if (sizeLimit) {
+        if (cause.startsWith("size limit")) {
             setrlimit(RLIMIT_FSIZE, &limit);
+        } else if (cause == "full disk") {
+            QFile::remove(config + QStringLiteral("/filler"));
         } else if (QFileInfo(config).isFile()) {
             QVERIFY(QFile::remove(config));
             QVERIFY(QDir().rename(config + ".away", config));
         }
     };
 
+    if (cause == "read-only") {
+        if (disk) {
+            QVERIFY(disk->makeReadOnly());
+        } else {
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+            QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(model(window)->macros.size(), 5);
     window.findChild<QComboBox *>("cbBaud")->addItem(QStringLiteral("2400"));
-    if (sizeLimit) {
+    // A long line sent makes the file larger than the room left.
+    auto *send = window.findChild<QComboBox *>("cbSend");
+    send->setEditText(QString(20000, QLatin1Char('x')));
+    QTest::keyClick(send, Qt::Key_Return);
+    if (cause == "size limit" || cause == "size limit midway") {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = limit;
-        small.rlim_cur = 0; // Qt takes a write cut short for a whole one and saves a cut file
+        small.rlim_cur = cause == "size limit" ? 0 : before.size();
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    } else {
+    } else if (cause == "full disk") {
+        QVERIFY(disk->leaveRoom(before.size() + 4096));
+    } else if (cause == "folder") {
         QVERIFY(QDir().rename(config, config + ".away"));
         QFile blocker(config);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
 
-    QString told;
+    QStringList told;
     QTimer answer;
     connect(&answer, &QTimer::timeout, &window, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
+        if (!box || box->property("answered").toBool()) {
             return;
         }
-        answer.stop();
-        told = box->text();
-        if (retry) {
+        box->setProperty("answered", true);
+        told << box->text();
+        // A second warning is a failure; Discard ends it.
+        const bool again = retry && told.size() == 1;
+        if (again) {
             unblock();
         }
-        QTest::mouseClick(box->button(retry ? QMessageBox::Retry : QMessageBox::Discard),
+        QTest::mouseClick(box->button(again ? QMessageBox::Retry : QMessageBox::Discard),
                           Qt::LeftButton);
     });
     answer.start(20);
     window.close();
+    answer.stop();
     unblock();
-    QVERIFY2(told.contains(file), qPrintable(told));
-    QVERIFY2(told.contains(reason), qPrintable(told));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(file), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(reason), qPrintable(told.first()));
     QVERIFY(!window.isVisible());
 
-    QSettings saved(file, QSettings::IniFormat);
-    QCOMPARE(saved.value(QStringLiteral("bauds")).toString(),
-             retry ? QStringLiteral("1200;2400") : QStringLiteral("1200"));
+    // Nothing is left beside the file.
+    QCOMPARE(QDir(config).entryList(QDir::Files), QStringList{"Tarnwick.conf"});
     if (!retry) {
         QVERIFY(previous.open(QIODevice::ReadOnly));
         QCOMPARE(previous.readAll(), before);
+        previous.close();
     }
+    if (cause == "read-only") {
+        QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return;
+    }
+    // What the next start reads; windows of this process share their lists, so the file is
+    // read on its own.
+    QSettings next(file, QSettings::IniFormat);
+    const WindowState s = readWindowState(next);
+    QCOMPARE(s.macros.size(), 5);
+    QCOMPARE(s.bauds, retry ? QStringList({"1200", "2400"}) : QStringList{"1200"});
+    QCOMPARE(s.commandHistory.value(0).size(), retry ? 20000 : 40);
 }
 
 QTEST_MAIN(TestPersistence)

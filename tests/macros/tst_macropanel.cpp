@@ -7,6 +7,7 @@
 #include "windowdriver.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QHeaderView>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -134,10 +135,13 @@ private slots:
     void selectingShowsTheMacro();
     void editsGoIntoTheCurrentMacro();
     void noCurrentMacro();
+    void addTakesTyping();
     void deleteSelection_data();
     void deleteSelection();
     void sendButtonSendsItsRow();
     void shortcutFiresOnActiveWindow();
+    void keyOfAnAction_data();
+    void keyOfAnAction();
     void repeatSendsUntilSwitchedOff();
     void intervalZeroStartsNothing();
     void removalKeepsSourcesWithTheirMacros();
@@ -276,9 +280,6 @@ void TestMacroPanel::noCurrentMacro()
 {
     Panel panel;
     QVERIFY(panel.ready());
-    QTest::mouseClick(panel.add, Qt::LeftButton);
-    QTest::mouseClick(panel.add, Qt::LeftButton);
-    QVERIFY(!panel.table->currentIndex().isValid()); // adding does not pick a row
 
     // With no current macro the editor writes nowhere and repeat does not switch on.
     QSignalSpy headers(panel.model, &QAbstractItemModel::headerDataChanged);
@@ -287,6 +288,8 @@ void TestMacroPanel::noCurrentMacro()
     Panel::type(panel.interval, QStringLiteral("5"));
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     QVERIFY(!panel.repeat->isChecked());
+    QTest::mouseClick(panel.add, Qt::LeftButton);
+    QTest::mouseClick(panel.add, Qt::LeftButton);
     QCOMPARE(headers.count(), 0);
     for (const Macro_t &macro : panel.model->macros) {
         QCOMPARE(macro.name, QStringLiteral("<Name>"));
@@ -312,6 +315,46 @@ void TestMacroPanel::noCurrentMacro()
     QVERIFY(panel.shortcuts().isEmpty());
     QTest::mouseClick(panel.repeat, Qt::LeftButton);
     QVERIFY(!panel.repeat->isChecked());
+}
+
+// Add makes the new macro current with its name ready to be typed over, at a fresh start and
+// with other macros present; what is typed then stays in it.
+void TestMacroPanel::addTakesTyping()
+{
+    Panel panel;
+    QVERIFY(panel.ready());
+    const auto typeToFocus = [](const QString &text) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClicks(focused, text);
+    };
+    for (const QString &typed : {QStringLiteral("first"), QStringLiteral("second")}) {
+        QTest::mouseClick(panel.add, Qt::LeftButton);
+        const int row = panel.model->rowCount() - 1;
+        QCOMPARE(panel.table->currentIndex().row(), row);
+        QCOMPARE(QApplication::focusWidget(), panel.name);
+        typeToFocus(typed);
+        QCOMPARE(panel.model->macros.at(row).name, typed);
+        QCOMPARE(panel.model->data(panel.model->index(row, 0)).toString(), typed);
+    }
+
+    // The key editor and the data field of the new macro take keys as well.
+    QSignalSpy finished(panel.key, &QKeySequenceEdit::editingFinished);
+    QTest::mouseClick(panel.key, Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8, Qt::ShiftModifier);
+    QTRY_COMPARE(finished.count(), 1);
+    QTest::mouseClick(panel.data, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), panel.data);
+    QTest::keyClick(panel.data, Qt::Key_A, Qt::ControlModifier);
+    typeToFocus(QStringLiteral("payload"));
+
+    panel.clickRow(0);
+    panel.clickRow(1);
+    QCOMPARE(panel.name->text(), QStringLiteral("second"));
+    QCOMPARE(panel.data->text(), QStringLiteral("payload"));
+    QCOMPARE(panel.key->keySequence(), QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    QCOMPARE(panel.names(), QStringList({"first", "second"}));
+    QCOMPARE(panel.model->macros.at(0).data, QStringLiteral("<Data>"));
 }
 
 void TestMacroPanel::deleteSelection_data()
@@ -448,6 +491,67 @@ void TestMacroPanel::shortcutFiresOnActiveWindow()
     QTest::keyClick(&panel.window, Qt::Key_F7);
     QTest::keyClick(&panel.window, Qt::Key_F9);
     QCOMPARE(pty.readAtLeast(2), QByteArray("ba"));
+}
+
+void TestMacroPanel::keyOfAnAction_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("findBarOpen");
+    QTest::addColumn<QString>("actionText");
+    QTest::addColumn<QString>("told");
+    QTest::addRow("Ctrl+S") << QKeySequence(Qt::CTRL | Qt::Key_S) << false
+                            << QStringLiteral("Save View As…")
+                            << "Key Ctrl+S is also Save View As; it fires this macro";
+    QTest::addRow("F3 in the find bar") << QKeySequence(Qt::Key_F3) << true
+                                        << QStringLiteral("Find Next")
+                                        << "Key F3 is also Find Next; it fires this macro";
+}
+
+// The key the user gives a macro fires the macro: the action that had it gives it up while the
+// macro holds it, and the editor says so.
+void TestMacroPanel::keyOfAnAction()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, findBarOpen);
+    QFETCH(QString, actionText);
+    QFETCH(QString, told);
+
+    Panel panel;
+    QVERIFY(panel.ready());
+    PtyDevice pty;
+    QVERIFY(panel.openPort(pty));
+    QAction *action = nullptr;
+    for (QAction *candidate : panel.window.findChildren<QAction *>()) {
+        if (candidate->text() == actionText) {
+            action = candidate;
+        }
+    }
+    QVERIFY(action);
+    const QList<QKeySequence> own = action->shortcuts();
+    QVERIFY(own.contains(keys));
+
+    panel.addMacro(QStringLiteral("mine"), QStringLiteral("m"));
+    panel.recordKey(0, keys);
+    QVERIFY(!action->shortcuts().contains(keys));
+    QVERIFY(action->shortcuts().size() == own.size() - 1);
+    auto *inUse = panel.window.findChild<QLabel *>(QStringLiteral("lblKeyInUse"));
+    QVERIFY(inUse->isVisible());
+    QCOMPARE(inUse->text(), told);
+    QCOMPARE(panel.key->toolTip(), told);
+
+    if (findBarOpen) {
+        QTest::keyClick(panel.table, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QVERIFY(QApplication::focusWidget()->isVisible());
+    }
+    QTest::keySequence(QApplication::focusWidget(), keys);
+    QCOMPARE(pty.readAtLeast(1), QByteArray("m"));
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // Without the macro the action has its keys again.
+    panel.clickRow(0);
+    QTest::mouseClick(panel.del, Qt::LeftButton);
+    QCOMPARE(action->shortcuts(), own);
 }
 
 void TestMacroPanel::repeatSendsUntilSwitchedOff()

@@ -306,6 +306,11 @@ void TestPortMenu::lineEnding_data()
                            << QByteArray("AT");
     QTest::newRow("after the escapes") << "actionTxEolCrLf" << QByteArray("\r\n") << "a\\n$41$"
                                        << QByteArray("a\nA");
+    // Enter on an empty line wakes a prompt with the ending alone; with none it sends nothing.
+    QTest::newRow("empty, none") << "actionTxEolNone" << QByteArray() << "" << QByteArray();
+    QTest::newRow("empty, CR") << "actionTxEolCr" << QByteArray("\r") << "" << QByteArray();
+    QTest::newRow("empty, CR LF") << "actionTxEolCrLf" << QByteArray("\r\n") << ""
+                                  << QByteArray();
 }
 
 // The ending goes after what was typed, on the wire only; macros go as they are.
@@ -323,12 +328,17 @@ void TestPortMenu::lineEnding()
     QVERIFY(w.action(qPrintable(ending))->isChecked());
     const int shown = w.paragraphs().size();
     w.send(typed);
-    QCOMPARE(device.readAtLeast(bare.size() + endingBytes.size()), bare + endingBytes);
-    QCOMPARE(w.messagesFrom(shown), QStringList{"Send: " + typed});
+    const bool sent = !bare.isEmpty() || !endingBytes.isEmpty();
+    QCOMPARE(w.messagesFrom(shown), sent ? QStringList{"Send: " + typed} : QStringList());
 
     QVERIFY(QMetaObject::invokeMethod(w.window.data(), "sendMacro", Q_ARG(QString, typed)));
-    QCOMPARE(device.readAtLeast(bare.size()), bare);
+    // A last macro marks the end, so that nothing the line should not send can still come.
+    QVERIFY(QMetaObject::invokeMethod(w.window.data(), "sendMacro", Q_ARG(QString, "end")));
+    const QByteArray wire = bare + endingBytes + bare + "end";
+    QCOMPARE(device.readAtLeast(wire.size()), wire);
     QCOMPARE(device.readAvailable(), QByteArray());
+    // An empty line joins no history.
+    QCOMPARE(w.widget<QComboBox>("cbSend")->count(), typed.isEmpty() ? 0 : 1);
 }
 
 // Every new choice comes back after a restart.

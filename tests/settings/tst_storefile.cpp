@@ -2,9 +2,14 @@
 
 #include "testenv.h"
 
+#include <QColor>
 #include <QFile>
+#include <QRect>
 #include <QSettings>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class TestStoreFile : public QObject
 {
@@ -17,6 +22,10 @@ private slots:
     void mendsTheFileInPlace();
     void storedValue_data();
     void storedValue();
+    void textAsQtWritesIt_data();
+    void textAsQtWritesIt();
+    void saveWholeOrNothing_data();
+    void saveWholeOrNothing();
 
 private:
     QScopedPointer<TestEnvironment> env;
@@ -155,6 +164,121 @@ void TestStoreFile::storedValue()
     writeFile(path, "[General]\n" + line + "\n");
     QSettings store(path, QSettings::IniFormat);
     QCOMPARE(::storedValue(store, "k", type, QStringLiteral("fallback")), value);
+}
+
+using Values = QList<QPair<QString, QVariant>>;
+Q_DECLARE_METATYPE(Values)
+
+void TestStoreFile::textAsQtWritesIt_data()
+{
+    QTest::addColumn<Values>("values");
+    const auto one = [](const char *key, const QVariant &value) {
+        return Values{{QString::fromUtf8(key), value}};
+    };
+    QTest::newRow("plain text") << one("port", "ttyUSB0");
+    QTest::newRow("empty text") << one("port", "");
+    QTest::newRow("separators, quotes, backslash")
+        << one("k", QStringLiteral("a;b,c=d \"q\" back\\slash"));
+    QTest::newRow("spaces at the ends") << one("k", "  padded ");
+    QTest::newRow("at sign first") << one("k", "@Variant(not one)");
+    QTest::newRow("zero character") << one("k", QString::fromUtf8("a\0b", 3));
+    QTest::newRow("control characters, digits after escapes")
+        << one("k", QString::fromUtf8("\a\b\f\n\r\t\v\x01" "0\x1f" "F" "\x7f" "a"));
+    QTest::newRow("beyond ASCII") << one("k", QString::fromUtf8("é€😀ÿ" "1"));
+    QTest::newRow("bytes") << one("state", QByteArray("\0\x01\xff(a)\\", 8));
+    QTest::newRow("number, truth, fraction")
+        << Values{{"currentBaud", 3}, {"hex", true}, {"ratio", 0.25}, {"big", qint64(1) << 40}};
+    QTest::newRow("text list") << one("k", QStringList{"a", "b c", "@x", " "});
+    QTest::newRow("list of one") << one("k", QStringList{"alone"});
+    QTest::newRow("empty list") << one("k", QStringList());
+    QTest::newRow("mixed list") << one("k", QVariantList{1, "two", QByteArray("3")});
+    QTest::newRow("geometry") << Values{{"r", QRect(1, -2, 30, 40)}, {"s", QSize(5, 6)},
+                                        {"p", QPoint(-7, 8)}};
+    QTest::newRow("streamed value") << one("color", QColor(Qt::red));
+    QTest::newRow("keys to escape")
+        << Values{{"with space", 1}, {QString::fromUtf8("ключ%"), 2}, {"a.b-c_d", 3}};
+    QTest::newRow("groups")
+        << Values{{"location", 1}, {"General/x", "group named General"},
+                  {"macros/1/data", "d"}, {"macros/1/name", "n"}, {"macros/10/name", "m"},
+                  {"macros/2/name", "o"}, {"macros/size", 10}, {"txeol", "crlf"}};
+}
+
+// The file reads back as QSettings reads its own files: it is what QSettings writes, byte
+// for byte.
+void TestStoreFile::textAsQtWritesIt()
+{
+    QFETCH(Values, values);
+    const QString path = env->path() + QStringLiteral("/qt-%1.ini").arg(QTest::currentDataTag());
+    QFile::remove(path);
+    {
+        QSettings qt(path, QSettings::IniFormat);
+        for (const auto &value : values) {
+            qt.setValue(value.first, value.second);
+        }
+    }
+    QSettings empty(env->path() + QStringLiteral("/absent.ini"), QSettings::IniFormat);
+    QScopedPointer<QSettings> copy(memoryCopy(empty));
+    for (const auto &value : values) {
+        copy->setValue(value.first, value.second);
+    }
+    QCOMPARE(iniText(*copy), readFile(path));
+
+    // A copy of what QSettings read comes out the same again.
+    QSettings read(path, QSettings::IniFormat);
+    QScopedPointer<QSettings> again(memoryCopy(read));
+    QCOMPARE(iniText(*again), readFile(path));
+}
+
+void TestStoreFile::saveWholeOrNothing_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("room for all") << qint64(-1) << QString();
+    QTest::newRow("room for none") << qint64(0) << "File too large";
+    QTest::newRow("room for part") << qint64(5000) << "File too large";
+}
+
+// The file is replaced only by a whole new one; a write that fails part of the way leaves
+// the old one as it was and nothing beside it. The size limit of the process fails writes
+// as a full disk does.
+void TestStoreFile::saveWholeOrNothing()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QString, reason);
+    const QString folder = env->path() + QStringLiteral("/whole-") + QTest::currentDataTag();
+    const QString path = folder + QStringLiteral("/store.ini");
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QSettings old(path, QSettings::IniFormat);
+        old.setValue("kept", "old");
+        old.setValue("history", QString(4000, QLatin1Char('o')));
+    }
+    const QByteArray before = readFile(path);
+
+    QScopedPointer<QSettings> store(new QSettings(path, QSettings::IniFormat));
+    QScopedPointer<QSettings> values(memoryCopy(*store));
+    values->setValue("history", QString(20000, QLatin1Char('n')));
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (limit >= 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(limit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const QString error = saveStore(store.data(), *values);
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(error, reason);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"store.ini"});
+    if (!reason.isEmpty()) {
+        QCOMPARE(readFile(path), before);
+        return;
+    }
+    QCOMPARE(readFile(path), iniText(*values));
+    QSettings read(path, QSettings::IniFormat);
+    QCOMPARE(read.value("kept").toString(), QStringLiteral("old"));
+    QCOMPARE(read.value("history").toString().size(), 20000);
 }
 
 QTEST_GUILESS_MAIN(TestStoreFile)
