@@ -23,6 +23,10 @@ class NetworkPort : public Port
 public:
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int ConfirmTimeoutMs = 3000;
+    // The most taken from the connection at a time. Unbounded, a fast server's megabytes came
+    // in one read, more than the view takes in a frame, and piled up in front of it; bounded,
+    // TCP holds the server back as a slow line holds back a device.
+    static constexpr int ReadChunk = 64 * 1024;
 
     explicit NetworkPort(QObject *parent = nullptr);
     ~NetworkPort() override;

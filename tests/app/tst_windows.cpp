@@ -153,26 +153,6 @@ void clickSend(QWidget *window, int row)
     click(sendButton(widget<QTableView>(window, "tvMacros"), row));
 }
 
-// Answers the next file dialog with `path`, as a user types it and presses Enter.
-void answerFileDialog(const QString &path)
-{
-    auto *watch = new QTimer(qApp);
-    watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) {
-            return;
-        }
-        watch->deleteLater();
-        watch->stop();
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        name->setFocus();
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    watch->start();
-}
-
 QByteArray fileContents(const QString &path)
 {
     QFile file(path);
