@@ -332,10 +332,10 @@ void TestWindows::quitSavesOnceAndCompletesLogs()
     auto &[a, b, deviceA, deviceB] = two;
     const QString logA = env->path() + QStringLiteral("/a.log");
     const QString logB = env->path() + QStringLiteral("/b.log");
-    answerFileDialog(logA);
+    answerNextFileDialog(logA);
     action(a, "actionLogToFile")->trigger();
     QVERIFY(action(a, "actionLogToFile")->isChecked());
-    answerFileDialog(logB);
+    answerNextFileDialog(logB);
     action(b, "actionLogToFile")->trigger();
     QVERIFY(action(b, "actionLogToFile")->isChecked());
     QVERIFY(deviceA.write("for a\n"));

@@ -28,6 +28,17 @@ inline bool showNewWindow(QScopedPointer<MainWindow> &window)
     return QTest::qWaitForWindowExposed(window.data());
 }
 
+// The child of `window` named `name`; a warning names what is missing, as a null fails later.
+template<typename T>
+T *namedChild(const QObject *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found) {
+        qWarning("no %s", name);
+    }
+    return found;
+}
+
 inline void click(QAbstractButton *button)
 {
     QVERIFY(button);
@@ -98,7 +109,8 @@ inline void openPort(MainWindow &window, const QString &path)
     click(window.findChild<QToolButton *>(QStringLiteral("pbOpen")));
 }
 
-// Calls `answer` with the next modal dialog once it shows, as a user answers it.
+// Calls `answer` with the next modal dialog once it shows, as a user answers it: for the
+// dialogs that run their own event loop until answered.
 inline void whenDialogShows(const std::function<void(QWidget *)> &answer)
 {
     auto *watch = new QTimer(qApp);
@@ -115,14 +127,34 @@ inline void whenDialogShows(const std::function<void(QWidget *)> &answer)
     watch->start();
 }
 
-// Answers the next file dialog with `path`, as a user types it and presses Enter.
-inline void answerFileDialog(const QString &path)
+// Types the path into a file dialog's name field and presses Enter, as a user does.
+inline void typeFileName(QFileDialog *dialog, const QString &path)
+{
+    QVERIFY(dialog && dialog->isVisible());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+// Waits for `window`'s file dialog named `name`, answers it with `path`, and waits until
+// it is gone.
+inline void answerFileDialog(const QObject *window, const char *name, const QString &path)
+{
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = window->findChild<QFileDialog *>(QLatin1String(name)))
+                && dialog->isVisible());
+    typeFileName(dialog, path);
+    QTRY_VERIFY(!window->findChild<QFileDialog *>(QLatin1String(name)));
+}
+
+// Answers the next modal file dialog with `path`.
+inline void answerNextFileDialog(const QString &path)
 {
     whenDialogShows([path](QWidget *dialog) {
         QVERIFY2(qobject_cast<QFileDialog *>(dialog), dialog->metaObject()->className());
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        name->setFocus();
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
+        typeFileName(qobject_cast<QFileDialog *>(dialog), path);
     });
 }

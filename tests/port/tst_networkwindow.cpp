@@ -418,7 +418,7 @@ void TestNetworkWindow::serverFlood()
     });
     w.action("actionScrollback")->trigger();
     const QString logPath = env->path() + QStringLiteral("/flood.log");
-    answerFileDialog(logPath);
+    answerNextFileDialog(logPath);
     w.action("actionLogToFile")->trigger();
     QVERIFY(w.action("actionLogToFile")->isChecked());
 
