@@ -388,11 +388,7 @@ void TestNetworkWindow::slowConnect()
 // limit, and the user's clicks are answered meanwhile.
 void TestNetworkWindow::serverFlood()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    const int megabytes = 20; // instrumented code is several times slower; a part shows it
-#else
     const int megabytes = 100;
-#endif
     // 16,384 numbered lines of 64 bytes: one MiB, sent over and over.
     QByteArray block;
     for (int i = 0; block.size() < (1 << 20); ++i) {
@@ -450,16 +446,17 @@ void TestNetworkWindow::serverFlood()
     }
 
     // The view ends with the last line, after the lines before it in order, and holds no more
-    // than its limit.
+    // than its limit (and the messages after it) once its last frame is in.
+    QTRY_VERIFY2(w.paragraphs().size() <= limit + 10,
+                 qPrintable(QString::number(w.paragraphs().size())));
     const QStringList shown = w.paragraphs();
-    QVERIFY2(shown.size() <= limit + 10, qPrintable(QString::number(shown.size())));
     const int last = shown.lastIndexOf(QRegularExpression(QStringLiteral("^flood line .*")));
     QVERIFY(last > 1000);
     for (int i = 0; i < 1000; ++i) {
         QCOMPARE(shown.at(last - i).left(17),
                  QStringLiteral("flood line %1").arg(16383 - i, 6, 10, QLatin1Char('0')));
     }
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) // which keeps freed memory aside for a while
     // The flood went through, it was not kept: far less memory than its size was taken.
     const qint64 grown = memory("VmHWM") - memoryBefore;
     QVERIFY2(grown < total / 2, qPrintable(QString::number(grown / 1024 / 1024) + " MB"));
