@@ -34,6 +34,14 @@ double residentMegabytes()
     return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// What the program holds on the heap, as against what the process keeps resident: when this
+// stays flat while the resident memory grows, the growth is the allocator's, not ours.
+double heapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 int openFiles()
 {
     return QDir(QStringLiteral("/proc/self/fd"))
@@ -105,7 +113,9 @@ int main(int argc, char *argv[])
                 bare, start);
     const int files = openFiles();
     std::printf("%d windows, %d rounds; resident MB and open files\n", count, rounds);
-    std::printf("%-10s %10s %10s %10s %8s\n", "round", "start", "all open", "closed", "files");
+    const double startHeap = heapMegabytes();
+    std::printf("%-10s %10s %10s %10s %10s %8s\n", "round", "start", "all open", "closed",
+                "heap", "files");
     for (int round = 1; round <= rounds; ++round) {
         QList<MainWindow *> windows;
         for (const QString &path : qAsConst(paths)) {
@@ -117,8 +127,8 @@ int main(int argc, char *argv[])
             window->close();
         }
         settle();
-        std::printf("%-10d %10.1f %10.1f %10.1f %8d\n", round, start, open, residentMegabytes(),
-                    openFiles() - files);
+        std::printf("%-10d %10.1f %10.1f %10.1f %+10.2f %8d\n", round, start, open,
+                    residentMegabytes(), heapMegabytes() - startHeap, openFiles() - files);
     }
     const double growth = (residentMegabytes() - start) / start * 100.0;
     std::printf("after %d windows: %+.1f %% resident memory, %d windows left, %d files more\n",

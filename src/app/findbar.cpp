@@ -1,5 +1,7 @@
 #include "findbar.h"
 
+#include "keytip.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -58,10 +60,8 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     leFind->setMaxLength(std::numeric_limits<int>::max());
     pbFindPrevious->setObjectName(QStringLiteral("pbFindPrevious"));
     pbFindPrevious->setArrowType(Qt::UpArrow);
-    pbFindPrevious->setToolTip(tr("Find the previous match (Shift+F3)"));
     pbFindNext->setObjectName(QStringLiteral("pbFindNext"));
     pbFindNext->setArrowType(Qt::DownArrow);
-    pbFindNext->setToolTip(tr("Find the next match (F3)"));
     cbFindCase->setObjectName(QStringLiteral("cbFindCase"));
     cbFindCase->setToolTip(tr("Tell upper from lower case"));
     lblFindCount->setObjectName(QStringLiteral("lblFindCount"));
@@ -69,7 +69,6 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     pbFindClose->setObjectName(QStringLiteral("pbFindClose"));
     pbFindClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     pbFindClose->setAutoRaise(true);
-    pbFindClose->setToolTip(tr("Close the find bar (Escape)"));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +96,12 @@ FindBar::FindBar(QPlainTextEdit *view, QWidget *parent)
     escape->setShortcuts(QKeySequence::Cancel);
     escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addActions({next, previous, escape});
+    keepKeyInToolTip(next, tr("Find the next match%1"),
+                     [this](const QString &tip) { pbFindNext->setToolTip(tip); });
+    keepKeyInToolTip(previous, tr("Find the previous match%1"),
+                     [this](const QString &tip) { pbFindPrevious->setToolTip(tip); });
+    keepKeyInToolTip(escape, tr("Close the find bar%1"),
+                     [pbFindClose](const QString &tip) { pbFindClose->setToolTip(tip); });
 
     connect(leFind, &QLineEdit::textChanged, this, &FindBar::textEdited);
     connect(cbFindCase, &QAbstractButton::toggled, this, &FindBar::textEdited);

@@ -1,5 +1,7 @@
 #include "mainmenus.h"
 
+#include "keytip.h"
+
 #include "receiveview.h"
 
 #include <QActionGroup>
@@ -55,8 +57,10 @@ MainMenus::MainMenus(QMainWindow *window)
     pause->setShortcut(Qt::Key_ScrollLock);
     // Also the status bar's button, which shows the icon and the tip with its key.
     pause->setIcon(window->style()->standardIcon(QStyle::SP_MediaPause));
-    pause->setToolTip(tr("Pause the display (Scroll Lock): hold what arrives without showing "
-                         "it; nothing is lost"));
+    keepKeyInToolTip(pause,
+                     tr("Pause the display%1: hold what arrives without showing it; nothing "
+                        "is lost"),
+                     [this](const QString &tip) { pause->setToolTip(tip); });
     lineEnding = new QActionGroup(this);
     lineEnding->setExclusive(true);
     auto addEnding = [this, window](const char *name, const QString &text, const QString &tip) {

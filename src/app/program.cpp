@@ -14,9 +14,15 @@
 #include <QPointer>
 #include <QScopedPointer>
 #include <QSettings>
+#include <QPixmapCache>
 #include <QStringListModel>
+#include <QTimer>
 
 #include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 Program *Program::instance()
 {
@@ -91,6 +97,19 @@ void Program::leave(MainWindow *window)
     for (int row = 0; row < macros->rowCount(); ++row) {
         showRepeats(row);
     }
+    // Once the window's widgets are gone too.
+    QTimer::singleShot(0, this, &Program::releaseClosedWindowMemory);
+}
+
+void Program::releaseClosedWindowMemory()
+{
+    // Every window draws its icons anew, so the cache keeps the closed window's pixmaps until
+    // it is full; scattered over the heap, they hold on to pages no window uses any more.
+    QPixmapCache::clear();
+#ifdef __GLIBC__
+    // glibc keeps freed memory for later instead of handing it back.
+    malloc_trim(0);
+#endif
 }
 
 void Program::showRepeats(int row)

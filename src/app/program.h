@@ -71,6 +71,8 @@ signals:
     void storeWritten(const QString &fileName);
 
 private:
+    void releaseClosedWindowMemory();
+
     Program();
 
     MacrosViewModel *macros = nullptr;

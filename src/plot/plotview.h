@@ -1,9 +1,46 @@
 #pragma once
 
-#include <qwt_plot.h>
-
 #include <QStringList>
 #include <QVector>
+
+#ifdef TARNWICK_NO_PLOT
+
+#include <QLabel>
+
+class PlotData;
+
+// Built without Qwt: the dock says so, and what it would plot is still parsed and saved.
+class PlotView : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit PlotView(const PlotData &, QWidget *parent = nullptr)
+        : QLabel(tr("This build of Tarnwick has no plot: Qwt was not found when it was built. "
+                    "Save CSV… still writes the values."),
+                 parent)
+    {
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+    }
+
+    void setNames(const QStringList &) {}
+    void removeCurves() {}
+    void setWindow(int) {}
+    void setSeconds(bool) {}
+    void setFixedRange(double, double) {}
+    void showUntil(qint64 end) { shownEnd = end; }
+    void refresh() {}
+    qint64 shownUntil() const { return shownEnd; }
+    QString valueAt(const QPointF &) const { return {}; }
+
+private:
+    qint64 shownEnd = 0;
+};
+
+#else
+
+#include <qwt_plot.h>
 
 class PlotCurve;
 class PlotData;
@@ -49,3 +86,5 @@ private:
     qint64 shownFrom = 0;
     qint64 shownEnd = 0;
 };
+
+#endif

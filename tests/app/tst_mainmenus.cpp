@@ -4,6 +4,7 @@
 #include "ptydevice.h"
 #include "smalldisk.h"
 #include "testenv.h"
+#include "windowdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,12 +153,7 @@ void TestMainMenus::chooseFile(QWidget *dialog, const QString &path)
 {
     auto *fileDialog = qobject_cast<QFileDialog *>(dialog);
     QVERIFY2(fileDialog, dialog->metaObject()->className());
-    auto *name = fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(name);
-    name->setFocus();
-    name->clear();
-    QTest::keyClicks(name, path);
-    QTest::keyClick(name, Qt::Key_Return);
+    typeFileName(fileDialog, path);
 }
 
 void TestMainMenus::pressButton(QWidget *box, const QString &text)

@@ -5,6 +5,7 @@
 #include "serialcombo.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopedPointer>
@@ -21,6 +22,17 @@ inline bool showNewWindow(QScopedPointer<MainWindow> &window)
     window.reset(new MainWindow);
     window->show();
     return QTest::qWaitForWindowExposed(window.data());
+}
+
+// The child of `window` named `name`; a warning names what is missing, as a null fails later.
+template<typename T>
+T *namedChild(const QObject *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found) {
+        qWarning("no %s", name);
+    }
+    return found;
 }
 
 inline void click(QAbstractButton *button)
@@ -78,4 +90,27 @@ inline void openPort(MainWindow &window, const QString &path)
     QVERIFY(line);
     QCOMPARE(line->text(), path);
     click(window.findChild<QToolButton *>(QStringLiteral("pbOpen")));
+}
+
+// Types the path into a file dialog's name field and presses Enter, as a user does.
+inline void typeFileName(QFileDialog *dialog, const QString &path)
+{
+    QVERIFY(dialog && dialog->isVisible());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+// Waits for `window`'s file dialog named `name`, answers it with `path`, and waits until
+// it is gone.
+inline void answerFileDialog(const QObject *window, const char *name, const QString &path)
+{
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = window->findChild<QFileDialog *>(QLatin1String(name)))
+                && dialog->isVisible());
+    typeFileName(dialog, path);
+    QTRY_VERIFY(!window->findChild<QFileDialog *>(QLatin1String(name)));
 }

@@ -499,12 +499,24 @@ void TestMacroPanel::keyOfAnAction_data()
     QTest::addColumn<bool>("findBarOpen");
     QTest::addColumn<QString>("actionText");
     QTest::addColumn<QString>("told");
+    // A button whose tip names the action's key, and its tip with the key and without it.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("tipWithKey");
+    QTest::addColumn<QString>("tipWithout");
     QTest::addRow("Ctrl+S") << QKeySequence(Qt::CTRL | Qt::Key_S) << false
                             << QStringLiteral("Save View As…")
-                            << "Key Ctrl+S is also Save View As; it fires this macro";
-    QTest::addRow("F3 in the find bar") << QKeySequence(Qt::Key_F3) << true
-                                        << QStringLiteral("Find Next")
-                                        << "Key F3 is also Find Next; it fires this macro";
+                            << "Key Ctrl+S is also Save View As; it fires this macro" << QString()
+                            << QString() << QString();
+    QTest::addRow("F3 in the find bar")
+        << QKeySequence(Qt::Key_F3) << true << QStringLiteral("Find Next")
+        << "Key F3 is also Find Next; it fires this macro" << QStringLiteral("pbFindNext")
+        << "Find the next match (F3)" << "Find the next match (Ctrl+G)";
+    QTest::addRow("Scroll Lock")
+        << QKeySequence(Qt::Key_ScrollLock) << false << QStringLiteral("Pause Display")
+        << "Key ScrollLock is also Pause Display; it fires this macro"
+        << QStringLiteral("pbPause")
+        << "Pause the display (ScrollLock): hold what arrives without showing it; nothing is lost"
+        << "Pause the display: hold what arrives without showing it; nothing is lost";
 }
 
 // The key the user gives a macro fires the macro: the action that had it gives it up while the
@@ -515,6 +527,9 @@ void TestMacroPanel::keyOfAnAction()
     QFETCH(bool, findBarOpen);
     QFETCH(QString, actionText);
     QFETCH(QString, told);
+    QFETCH(QString, button);
+    QFETCH(QString, tipWithKey);
+    QFETCH(QString, tipWithout);
 
     Panel panel;
     QVERIFY(panel.ready());
@@ -529,9 +544,18 @@ void TestMacroPanel::keyOfAnAction()
     QVERIFY(action);
     const QList<QKeySequence> own = action->shortcuts();
     QVERIFY(own.contains(keys));
+    auto *tipped =
+        button.isEmpty() ? nullptr : panel.window.findChild<QAbstractButton *>(button);
+    QVERIFY(button.isEmpty() || tipped);
+    if (tipped) {
+        QCOMPARE(tipped->toolTip(), tipWithKey);
+    }
 
     panel.addMacro(QStringLiteral("mine"), QStringLiteral("m"));
     panel.recordKey(0, keys);
+    if (tipped) {
+        QCOMPARE(tipped->toolTip(), tipWithout);
+    }
     QVERIFY(!action->shortcuts().contains(keys));
     QVERIFY(action->shortcuts().size() == own.size() - 1);
     auto *inUse = panel.window.findChild<QLabel *>(QStringLiteral("lblKeyInUse"));
@@ -552,6 +576,9 @@ void TestMacroPanel::keyOfAnAction()
     panel.clickRow(0);
     QTest::mouseClick(panel.del, Qt::LeftButton);
     QCOMPARE(action->shortcuts(), own);
+    if (tipped) {
+        QCOMPARE(tipped->toolTip(), tipWithKey);
+    }
 }
 
 void TestMacroPanel::repeatSendsUntilSwitchedOff()

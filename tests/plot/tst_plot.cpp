@@ -56,7 +56,6 @@ private:
     void write(const QByteArray &bytes);
     // Waits until the view shows `line` as its last received line (text mode).
     void waitForLine(const QString &line);
-    void answerFileDialog(const char *name, const QString &path);
     QAction *plotAction() const;
     QwtPlot *plot() const;
     QList<QwtPlotCurve *> curves() const;
@@ -68,11 +67,7 @@ private:
     template<typename T>
     T *widget(const char *name) const
     {
-        T *found = window->findChild<T *>(QLatin1String(name));
-        if (!found) {
-            qWarning("no %s", name);
-        }
-        return found;
+        return namedChild<T>(window.data(), name);
     }
 
     QScopedPointer<TestEnvironment> env;
@@ -127,20 +122,6 @@ void TestPlot::waitForLine(const QString &line)
 {
     auto *log = widget<QPlainTextEdit>("log");
     QTRY_VERIFY_WITH_TIMEOUT(paragraphs(log).contains(line), 20000);
-}
-
-// Types the path into the dialog's name field and presses Enter, as a user does.
-void TestPlot::answerFileDialog(const char *name, const QString &path)
-{
-    QFileDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = widget<QFileDialog>(name)) && dialog->isVisible());
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(edit);
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, path);
-    QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_VERIFY(!window->findChild<QFileDialog *>(QLatin1String(name)));
 }
 
 QAction *TestPlot::plotAction() const
@@ -267,7 +248,7 @@ void TestPlot::csv()
 
     const QString path = env->path() + QStringLiteral("/values.csv");
     click(widget<QPushButton>("pbPlotCsv"));
-    answerFileDialog("plotCsvDialog", path);
+    answerFileDialog(window.data(), "plotCsvDialog", path);
     QFile file(path);
     QTRY_VERIFY(file.exists());
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -37,11 +37,7 @@ public:
     template<typename T>
     T *widget(const char *name) const
     {
-        T *found = window->findChild<T *>(QLatin1String(name));
-        if (!found) {
-            qWarning("no %s", name);
-        }
-        return found;
+        return namedChild<T>(window.data(), name);
     }
 
     QAction *action(const char *name) const { return widget<QAction>(name); }

@@ -86,14 +86,7 @@ void TestSendFile::pickFile(PortWindow &w, const QString &path)
     QAction *send = w.action("actionSendFile");
     QVERIFY(send->isEnabled());
     send->trigger();
-    auto *dialog = w.window->findChild<QFileDialog *>(QStringLiteral("sendFileDialog"));
-    QVERIFY(dialog && dialog->isVisible());
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(name);
-    name->setFocus();
-    QTest::keyClicks(name, path);
-    QTest::keyClick(name, Qt::Key_Return);
-    QTRY_VERIFY(!w.window->findChild<QFileDialog *>(QStringLiteral("sendFileDialog")));
+    answerFileDialog(w.window.data(), "sendFileDialog", path);
 }
 
 QProgressDialog *TestSendFile::progress(PortWindow &w)
