@@ -661,6 +661,11 @@ int idleCase(int argc, char **argv, const QString &pathName, double seconds, boo
         fprintf(stderr, "termbench: the port did not open\n");
         return 2;
     }
+    // As the user's window, in front with the send line focused, so its cursor blinks.
+    opened.window->activateWindow();
+    QApplication::setActiveWindow(opened.window.data());
+    opened.window->findChild<QComboBox *>(QStringLiteral("cbSend"))->setFocus();
+    processEventsFor(0.2);
     QTimer end;
     end.setSingleShot(true);
     QObject::connect(&end, &QTimer::timeout, &app, &QCoreApplication::quit);
@@ -1161,6 +1166,9 @@ int idleTable(double seconds, int repeat)
     printf("\nconnected, idle for %.0f s (CPU in clock ticks of %ld Hz):\n", seconds,
            sysconf(_SC_CLK_TCK));
     for (const auto &path : networkPaths) {
+        if (QByteArray(path.reader).endsWith("-64k")) {
+            continue; // the server's buffer does not matter while nothing comes
+        }
         for (const bool blinking : {true, false}) {
             QVector<qint64> ticks;
             QVector<qint64> wakeUps;
@@ -1316,13 +1324,16 @@ int runAll(int argc, char **argv)
                commands, times.at(0), times.at(1), times.at(2), times.at(3));
     }
 
-    printf("MB/s: megabytes received and shown per second, first byte written to last shown.\n"
-           "CPU/MB, X/MB: CPU seconds per megabyte of the receiving process and of the X server.\n"
-           "%% core: both together, per second of the stream. keeps: paced, the last byte shown\n"
-           "at most %.1f s after the line delivered it. RSS/MB: growth of resident memory per\n"
-           "megabyte shown. stall ms: the longest gap between ticks of a 5 ms timer in the\n"
-           "receiving process. read(): MB/s as a share of the plain read() loop's.\n",
-           keepUpSeconds);
+    if (parts.contains("table")) {
+        printf("MB/s: megabytes received and shown per second, first byte written to last "
+               "shown.\nCPU/MB, X/MB: CPU seconds per megabyte of the receiving process and of "
+               "the X server.\n%% core: both together, per second of the stream. keeps: paced, "
+               "the last byte shown\nat most %.1f s after the line delivered it. RSS/MB: "
+               "growth of resident memory per\nmegabyte shown. stall ms: the longest gap "
+               "between ticks of a 5 ms timer in the\nreceiving process. read(): MB/s as a "
+               "share of the plain read() loop's.\n",
+               keepUpSeconds);
+    }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     return failures == 0 ? 0 : 1;

@@ -147,6 +147,10 @@ NetworkPort::NetworkPort(QObject *parent)
     });
     pendingTimer->setSingleShot(true);
     connect(pendingTimer, &QTimer::timeout, this, &NetworkPort::checkPending);
+    // At most a pseudo-terminal's or serial driver's buffer a read: a flood then reaches the
+    // window in pieces it shows as they come (hex mode makes a line of each read), not in
+    // megabytes at once that hold it for seconds.
+    socket->setReadBufferSize(ReadChunk);
     connect(socket, &QTcpSocket::connected, this, &NetworkPort::connected);
     connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::received);
     connect(socket, &QAbstractSocket::errorOccurred, this, &NetworkPort::socketFailed);

@@ -23,6 +23,7 @@ class NetworkPort : public Port
 public:
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int ConfirmTimeoutMs = 3000;
+    static constexpr int ReadChunk = 4096;
 
     explicit NetworkPort(QObject *parent = nullptr);
     ~NetworkPort() override;
