@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqwt-qt5-dev
-          fonts-dejavu-core ser2net ${EXTRA_PACKAGES:-})
+          fonts-dejavu-core ser2net nftables ${EXTRA_PACKAGES:-})
 
 missing=()
 for package in "${packages[@]}"; do

@@ -82,7 +82,7 @@ QString lineSettingsProblem(const LineSettings &settings)
 #ifdef Q_OS_WIN
     Q_UNUSED(settings);
 #else
-    // termios has no 1.5 stop bits; QSerialPort would quietly run the line with one.
+    // termios has no 1.5 stop bits; Qt's serial port would quietly run the line with one.
     if (settings.stopBits == Port::OneAndHalfStop) {
         return QStringLiteral("1.5 stop bits are not supported on this system");
     }

@@ -1,5 +1,7 @@
 #include "localport.h"
 
+#include <QSerialPortInfo>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -169,4 +171,14 @@ qint64 LocalPort::writeData(const char *data, qint64 size)
         setErrorString(serial.errorString());
     }
     return written;
+}
+
+QList<SystemPort> LocalPort::systemPorts()
+{
+    QList<SystemPort> ports;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos) {
+        ports.append({info.portName(), info.description()});
+    }
+    return ports;
 }

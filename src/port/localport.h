@@ -4,6 +4,13 @@
 
 #include <QSerialPort>
 
+// A serial port the system lists, by its short name ("ttyUSB0").
+struct SystemPort
+{
+    QString name;
+    QString description;
+};
+
 // A serial port of this machine, on QSerialPort. The only place that knows QSerialPort.
 class LocalPort : public Port
 {
@@ -12,6 +19,9 @@ class LocalPort : public Port
 public:
     explicit LocalPort(QObject *parent = nullptr);
     ~LocalPort() override;
+
+    // Slow on some systems (it asks every device): callers may run it on a thread.
+    static QList<SystemPort> systemPorts();
 
     void setPortName(const QString &name) override { serial.setPortName(name); }
     QString portName() const override { return serial.portName(); }

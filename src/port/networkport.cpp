@@ -138,6 +138,7 @@ NetworkPort::NetworkPort(QObject *parent)
     , pendingTimer(new QTimer(this))
 {
     clock.start();
+    socket->setReadBufferSize(ReadChunk);
     connectTimer->setSingleShot(true);
     connectTimer->setInterval(ConnectTimeoutMs);
     connect(connectTimer, &QTimer::timeout, this, [this] {
@@ -147,10 +148,6 @@ NetworkPort::NetworkPort(QObject *parent)
     });
     pendingTimer->setSingleShot(true);
     connect(pendingTimer, &QTimer::timeout, this, &NetworkPort::checkPending);
-    // At most a pseudo-terminal's or serial driver's buffer a read: a flood then reaches the
-    // window in pieces it shows as they come (hex mode makes a line of each read), not in
-    // megabytes at once that hold it for seconds.
-    socket->setReadBufferSize(ReadChunk);
     connect(socket, &QTcpSocket::connected, this, &NetworkPort::connected);
     connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::received);
     connect(socket, &QAbstractSocket::errorOccurred, this, &NetworkPort::socketFailed);
@@ -251,15 +248,19 @@ void NetworkPort::connected()
 {
     connectTimer->stop();
     // A server that went away without a word (a pulled cable, a machine switched off) is
-    // noticed within about 30 s even while nothing is sent.
+    // noticed within about 30 s: while the line is quiet by keep-alive probes, the first
+    // after 10 s of silence and then every 5 s; when something was sent, by its going
+    // unacknowledged for as long (the system alone would retry for a quarter of an hour).
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 #ifdef Q_OS_LINUX
     const int fd = int(socket->socketDescriptor());
     const int idle = 10, interval = 5, count = 4;
+    const unsigned int unacknowledgedMs = (idle + interval * count) * 1000;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs);
 #endif
     QIODevice::open(requestedMode | Unbuffered);
     if (hasLineControl()) {

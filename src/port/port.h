@@ -14,7 +14,7 @@ class Port : public QIODevice
     Q_OBJECT
 
 public:
-    // The values are those of QSerialPort, so that stored numbers keep their meaning.
+    // The values are those of Qt's serial port, so that stored numbers keep their meaning.
     enum DataBits { Data5 = 5, Data6 = 6, Data7 = 7, Data8 = 8 };
     enum Parity { NoParity = 0, EvenParity = 2, OddParity = 3, SpaceParity = 4, MarkParity = 5 };
     enum StopBits { OneStop = 1, OneAndHalfStop = 3, TwoStop = 2 };

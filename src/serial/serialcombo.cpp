@@ -1,10 +1,10 @@
 #include "serialcombo.h"
 
+#include "localport.h"
 #include "networkaddress.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -12,25 +12,25 @@
 
 namespace {
 
-std::future<QList<QSerialPortInfo>> &prefetchedPorts()
+std::future<QList<SystemPort>> &prefetchedPorts()
 {
-    static std::future<QList<QSerialPortInfo>> ports;
+    static std::future<QList<SystemPort>> ports;
     return ports;
 }
 
-QList<QSerialPortInfo> availablePorts()
+QList<SystemPort> availablePorts()
 {
-    std::future<QList<QSerialPortInfo>> &prefetched = prefetchedPorts();
+    std::future<QList<SystemPort>> &prefetched = prefetchedPorts();
     // A prefetched list serves once; later lists are fresh.
-    return prefetched.valid() ? prefetched.get() : QSerialPortInfo::availablePorts();
+    return prefetched.valid() ? prefetched.get() : LocalPort::systemPorts();
 }
 
 QStringList portItems()
 {
     QStringList items;
     const auto ports = availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        items << info.portName() + QStringLiteral(" - ") + info.description();
+    for (const SystemPort &port : ports) {
+        items << port.name + QStringLiteral(" - ") + port.description;
     }
     return items;
 }
@@ -44,7 +44,7 @@ QString firstWord(const QString &text)
 
 void prefetchSerialPorts()
 {
-    prefetchedPorts() = std::async(std::launch::async, &QSerialPortInfo::availablePorts);
+    prefetchedPorts() = std::async(std::launch::async, &LocalPort::systemPorts);
 }
 
 SerialCombo::SerialCombo(QWidget *parent)
@@ -117,7 +117,7 @@ QString SerialCombo::portPath() const
     }
     return QStringLiteral("\\\\.\\") + portWord();
 #else
-    // QSerialPort takes a bare name (ttyUSB0) as well as a full path (/dev/pts/7).
+    // The serial port takes a bare name (ttyUSB0) as well as a full path (/dev/pts/7).
     return portWord();
 #endif
 }

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "singleinstance.h"
 
+#include "badaddresses.h"
 #include "ptydevice.h"
 #include "shownstate.h"
 #include "testenv.h"
@@ -161,6 +162,11 @@ void TestCommandLine::endsAtOnce_data()
                                   << "--hex and --text exclude each other";
     QTest::addRow("timestamps neither on nor off") << QStringList{"--timestamps", "yes"} << 1
                                                    << "--timestamps: 'yes' is neither on nor off";
+    for (const BadAddress &bad : badAddresses()) {
+        QTest::addRow("network address: %s", bad.row)
+            << QStringList{"%pty", bad.address} << 1
+            << QStringLiteral("'%1': %2").arg(bad.address, bad.reason);
+    }
 }
 
 // Help, the version and every mistake end the program before a window shows: a window

@@ -153,26 +153,6 @@ void clickSend(QWidget *window, int row)
     click(sendButton(widget<QTableView>(window, "tvMacros"), row));
 }
 
-// Answers the next file dialog with `path`, as a user types it and presses Enter.
-void answerFileDialog(const QString &path)
-{
-    auto *watch = new QTimer(qApp);
-    watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) {
-            return;
-        }
-        watch->deleteLater();
-        watch->stop();
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        name->setFocus();
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    watch->start();
-}
-
 QByteArray fileContents(const QString &path)
 {
     QFile file(path);
@@ -352,10 +332,10 @@ void TestWindows::quitSavesOnceAndCompletesLogs()
     auto &[a, b, deviceA, deviceB] = two;
     const QString logA = env->path() + QStringLiteral("/a.log");
     const QString logB = env->path() + QStringLiteral("/b.log");
-    answerFileDialog(logA);
+    answerNextFileDialog(logA);
     action(a, "actionLogToFile")->trigger();
     QVERIFY(action(a, "actionLogToFile")->isChecked());
-    answerFileDialog(logB);
+    answerNextFileDialog(logB);
     action(b, "actionLogToFile")->trigger();
     QVERIFY(action(b, "actionLogToFile")->isChecked());
     QVERIFY(deviceA.write("for a\n"));

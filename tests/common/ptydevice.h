@@ -112,6 +112,13 @@ public:
         return tio;
     }
 
+    // The rate the program set on the line (as the slave side's driver took it).
+    speed_t outputSpeed() const
+    {
+        const termios tio = attributes();
+        return ::cfgetospeed(&tio);
+    }
+
     // The device goes away, as when a USB adapter is pulled.
     void closeMaster()
     {

@@ -5,14 +5,18 @@
 #include "serialcombo.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopedPointer>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <functional>
 
 // What the tests of a whole main window do to it, done as a user does it.
 
@@ -69,6 +73,19 @@ inline QAbstractButton *sendButton(QTableView *table, int row)
     return cell ? cell->findChild<QToolButton *>() : nullptr;
 }
 
+// Types `text` into `widget` key by key. QTest knows keys for ASCII only; a character beyond
+// comes as a key press that carries it, as from a keyboard with that key.
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(widget, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
 // Types a path into the port selector, as a user replaces what it shows; its line edit.
 inline QLineEdit *typePort(MainWindow &window, const QString &path)
 {
@@ -79,7 +96,7 @@ inline QLineEdit *typePort(MainWindow &window, const QString &path)
     QLineEdit *line = ports->lineEdit();
     line->setFocus();
     line->selectAll();
-    QTest::keyClicks(line, path);
+    typeText(line, path);
     return line;
 }
 
@@ -90,6 +107,24 @@ inline void openPort(MainWindow &window, const QString &path)
     QVERIFY(line);
     QCOMPARE(line->text(), path);
     click(window.findChild<QToolButton *>(QStringLiteral("pbOpen")));
+}
+
+// Calls `answer` with the next modal dialog once it shows, as a user answers it: for the
+// dialogs that run their own event loop until answered.
+inline void whenDialogShows(const std::function<void(QWidget *)> &answer)
+{
+    auto *watch = new QTimer(qApp);
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, answer] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        watch->deleteLater();
+        watch->stop();
+        answer(dialog);
+    });
+    watch->start();
 }
 
 // Types the path into a file dialog's name field and presses Enter, as a user does.
@@ -113,4 +148,13 @@ inline void answerFileDialog(const QObject *window, const char *name, const QStr
                 && dialog->isVisible());
     typeFileName(dialog, path);
     QTRY_VERIFY(!window->findChild<QFileDialog *>(QLatin1String(name)));
+}
+
+// Answers the next modal file dialog with `path`.
+inline void answerNextFileDialog(const QString &path)
+{
+    whenDialogShows([path](QWidget *dialog) {
+        QVERIFY2(qobject_cast<QFileDialog *>(dialog), dialog->metaObject()->className());
+        typeFileName(qobject_cast<QFileDialog *>(dialog), path);
+    });
 }

@@ -24,12 +24,6 @@ QByteArray everyByte()
     return all + bytes({'\r', 0, '\r', '\n', 255, 255});
 }
 
-speed_t outputSpeed(const PtyDevice &device)
-{
-    const termios attributes = device.attributes();
-    return cfgetospeed(&attributes);
-}
-
 // Reads what the port receives until `count` bytes came.
 QByteArray readFromPort(NetworkPort &port, int count)
 {
@@ -235,11 +229,11 @@ void TestNetworkPort::lineSettingsReachTheDevice()
     port.setParity(Port::EvenParity);
     port.setStopBits(Port::TwoStop);
     QVERIFY(port.open(QIODevice::ReadWrite));
-    QTRY_COMPARE_WITH_TIMEOUT(outputSpeed(device), speed_t(B57600), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device.outputSpeed(), speed_t(B57600), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(device.attributes().c_cflag & CSTOPB, tcflag_t(CSTOPB), 10000);
 
     QVERIFY(port.setBaudRate(115200));
-    QTRY_COMPARE_WITH_TIMEOUT(outputSpeed(device), speed_t(B115200), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device.outputSpeed(), speed_t(B115200), 10000);
 
     // The break goes out and is let go; the server confirms both.
     QVERIFY(port.setBreakEnabled(true));
@@ -282,7 +276,7 @@ void TestNetworkPort::serverRestarted()
     QVERIFY(server.start());
     QVERIFY(port.open(QIODevice::ReadWrite));
     QTRY_VERIFY_WITH_TIMEOUT(port.isOpen(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(outputSpeed(device), speed_t(B38400), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device.outputSpeed(), speed_t(B38400), 10000);
     QCOMPARE(port.write("back"), qint64(4));
     QCOMPARE(device.readAtLeast(4, 10000), QByteArray("back"));
 }

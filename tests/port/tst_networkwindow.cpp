@@ -1,14 +1,25 @@
 #include "mainwindow.h"
 
+#include "badaddresses.h"
 #include "portwindow.h"
 #include "ptydevice.h"
 #include "ser2netserver.h"
 #include "testenv.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The window on a port served by a real ser2net, driven as a user does.
 class TestNetworkWindow : public QObject
@@ -24,16 +35,165 @@ private slots:
     void openFails_data();
     void openFails();
     void cancelWhileOpening();
+    void slowConnect_data();
+    void slowConnect();
+    void serverFlood();
 
 private:
     QScopedPointer<TestEnvironment> env;
 };
 
-speed_t outputSpeed(const PtyDevice &device)
+namespace {
+
+// A listening socket on 127.0.0.1 at a free port; 0 when there is none.
+int listenOnLoopback(int backlog, quint16 *port)
 {
-    const termios attributes = device.attributes();
-    return cfgetospeed(&attributes);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    auto *address = reinterpret_cast<sockaddr *>(&where);
+    if (fd < 0 || ::bind(fd, address, size) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, address, &size) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    *port = ntohs(where.sin_port);
+    return fd;
 }
+
+// A server that does not answer yet: its queue of connections is full, so the kernel drops
+// every further SYN, as for a machine far away or switched off, until makeRoom().
+class FullListener
+{
+public:
+    FullListener()
+    {
+        fd = listenOnLoopback(0, &tcpPort);
+        filler.connectToHost(QHostAddress::LocalHost, tcpPort);
+        full = fd >= 0 && filler.waitForConnected(10000);
+    }
+
+    ~FullListener()
+    {
+        for (int taken : {fd, accepted}) {
+            if (taken >= 0) {
+                ::close(taken);
+            }
+        }
+    }
+
+    bool isValid() const { return full; }
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort); }
+
+    // Takes the waiting connection: the next SYN gets through.
+    void makeRoom() { accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+
+    // Whether a socket of this machine still tries to connect to it.
+    bool isBeingConnectedTo() const
+    {
+        const QString port = QStringLiteral(":%1").arg(tcpPort, 4, 16, QLatin1Char('0')).toUpper();
+        for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile file(QString::fromLatin1(table));
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            file.readLine(); // the heading
+            while (!file.atEnd()) {
+                // sl, local address, remote address, state: 02 is SYN-SENT.
+                const QStringList fields = QString::fromLatin1(file.readLine())
+                                               .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (fields.size() > 3 && fields.at(2).endsWith(port)
+                    && fields.at(3) == QLatin1String("02")) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd = -1;
+    int accepted = -1;
+    quint16 tcpPort = 0;
+    QTcpSocket filler;
+    bool full = false;
+};
+
+// A server in a process of its own that sends `block` `times` over, as fast as the
+// connection takes it, and then closes.
+class FloodServer
+{
+public:
+    FloodServer(const QByteArray &block, int times)
+    {
+        const int listener = listenOnLoopback(1, &tcpPort);
+        if (listener < 0) {
+            return;
+        }
+        child = ::fork();
+        if (child == 0) {
+            // Nothing but system calls here: the parent's other threads did not come along.
+            const int peer = ::accept(listener, nullptr, nullptr);
+            for (int i = 0; peer >= 0 && i < times; ++i) {
+                for (qsizetype done = 0; done < block.size();) {
+                    const ssize_t n = ::write(peer, block.constData() + done,
+                                              size_t(block.size() - done));
+                    if (n < 0 && errno != EINTR) {
+                        ::_exit(1);
+                    }
+                    done += qMax<ssize_t>(n, 0);
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(listener);
+    }
+
+    ~FloodServer()
+    {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+
+    bool isValid() const { return child > 0; }
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort); }
+
+private:
+    pid_t child = -1;
+    quint16 tcpPort = 0;
+};
+
+// A figure of the process's memory in bytes: "VmRSS" now, "VmHWM" the most since
+// resetPeakMemory().
+qint64 memory(const QByteArray &figure)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(figure + ':')) {
+            return line.mid(figure.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+} // namespace
 
 // Bytes both ways, the rate sent to the server, and the address kept in the COM list for
 // the next start.
@@ -47,7 +207,7 @@ void TestNetworkWindow::telnetPort()
         click(w.widget<QAbstractButton>("rbAscii"));
         w.openOn(server.address());
         QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Port open ok"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(outputSpeed(device), speed_t(B115200), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.outputSpeed(), speed_t(B115200), 10000);
         w.send(QStringLiteral("AT"));
         QCOMPARE(device.readAtLeast(2, 10000), QByteArray("AT"));
         QVERIFY(device.write("OK\xff\r\n"));
@@ -55,7 +215,7 @@ void TestNetworkWindow::telnetPort()
 
         w.type("cbBaud", QStringLiteral("57600"));
         QTest::keyClick(w.widget<QComboBox>("cbBaud"), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(outputSpeed(device), speed_t(B57600), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.outputSpeed(), speed_t(B57600), 10000);
         w.clickOpen();
         QTRY_VERIFY(w.messagesFrom(0).contains("Port closed"));
     }
@@ -99,7 +259,7 @@ void TestNetworkWindow::reconnectsAfterServerRestart()
     PortWindow w;
     w.openOn(server.address());
     QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Port open ok"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(outputSpeed(device), speed_t(B115200), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device.outputSpeed(), speed_t(B115200), 10000);
 
     server.kill();
     QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains(
@@ -113,7 +273,7 @@ void TestNetworkWindow::reconnectsAfterServerRestart()
     // ser2net opens the device at its own 9600 baud; the program sets its rate again.
     QVERIFY(server.start());
     QTRY_COMPARE_WITH_TIMEOUT(w.messagesFrom(0).count("Port open ok"), 2, 40000);
-    QTRY_COMPARE_WITH_TIMEOUT(outputSpeed(device), speed_t(B115200), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device.outputSpeed(), speed_t(B115200), 10000);
     w.send(QStringLiteral("back"));
     QCOMPARE(device.readAtLeast(4, 10000), QByteArray("back"));
 }
@@ -128,18 +288,23 @@ void TestNetworkWindow::openFails_data()
     closed.close();
     QTest::addRow("refused") << refused << "Connection refused";
     QTest::addRow("unknown host") << "rfc2217://no-such-host.invalid:7000" << "Host not found";
-    QTest::addRow("scheme alone") << "rfc2217://"
-                                  << "The address has no host and no port (HOST:PORT)";
-    QTest::addRow("space") << "tcp://rack 1:7000" << "The address contains a space";
+    // A server that never answers: given up after 10 s.
+    QTest::addRow("no answer") << "%silent" << "Timed out";
+    for (const BadAddress &bad : badAddresses()) {
+        QTest::addRow("%s", bad.row) << bad.address << bad.reason;
+    }
 }
 
 void TestNetworkWindow::openFails()
 {
     QFETCH(QString, address);
     QFETCH(QString, reason);
+    FullListener silent;
+    QVERIFY(silent.isValid());
+    address.replace(QStringLiteral("%silent"), silent.address());
     PortWindow w;
     w.openOn(address);
-    QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Port open fail"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Port open fail"), 60000);
     QCOMPARE(w.lastMessage(), reason);
     QVERIFY(!w.window->serialPort().isOpen());
 }
@@ -163,6 +328,142 @@ void TestNetworkWindow::cancelWhileOpening()
     w.clickOpen();
     QTRY_VERIFY_WITH_TIMEOUT(w.window->serialPort().isOpen(), 10000);
     QCOMPARE(w.messagesFrom(0).count("Port open ok"), 1);
+}
+
+void TestNetworkWindow::slowConnect_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addRow("cancelled") << true;
+    QTest::addRow("waited for") << false;
+}
+
+// A server slow to answer: the window goes on working while the open button shows the port
+// opening. A click on it gives up, and nothing is left trying to connect; left alone, the
+// port opens once the server takes the connection.
+void TestNetworkWindow::slowConnect()
+{
+    QFETCH(bool, cancel);
+    FullListener server;
+    QVERIFY(server.isValid());
+    PortWindow w;
+    w.openOn(server.address());
+    QVERIFY(w.window->serialPort().isOpening());
+    QVERIFY(server.isBeingConnectedTo());
+    auto *open = w.widget<QToolButton>("pbOpen");
+    QCOMPARE(open->toolTip(), "Opening " + server.address() + "… click to cancel");
+    QVERIFY(!w.messagesFrom(0).contains("Port open ok"));
+
+    // Typing into the send line and opening a menu work as ever.
+    w.type("cbSend", QStringLiteral("typed meanwhile"));
+    QCOMPARE(w.widget<QComboBox>("cbSend")->currentText(), QStringLiteral("typed meanwhile"));
+    QMenuBar *bar = w.window->menuBar();
+    QAction *file = bar->actions().value(0);
+    QVERIFY(file && file->menu());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+    QTRY_VERIFY(file->menu()->isVisible());
+    QTest::keyClick(file->menu(), Qt::Key_Escape);
+    QTRY_VERIFY(!file->menu()->isVisible());
+    QVERIFY2(w.window->serialPort().isOpening(), "the server answered too soon");
+
+    if (cancel) {
+        w.clickOpen();
+        QCOMPARE(w.lastMessage(), QStringLiteral("Port open cancelled"));
+        QVERIFY(!w.window->serialPort().isOpening());
+        QVERIFY(!w.window->serialPort().isOpen());
+        QCOMPARE(open->toolTip(), QStringLiteral("Open/close port"));
+        QVERIFY(!server.isBeingConnectedTo());
+        server.makeRoom();
+        QVERIFY(!server.isBeingConnectedTo());
+        QVERIFY(!w.messagesFrom(0).contains("Port open ok"));
+        return;
+    }
+    server.makeRoom(); // the next SYN the client sends gets through
+    QTRY_VERIFY_WITH_TIMEOUT(w.window->serialPort().isOpen(), 30000);
+    QCOMPARE(w.messagesFrom(0), QStringList({"Port open ok"}));
+    QCOMPARE(open->toolTip(), QStringLiteral("Open/close port"));
+}
+
+// A server that sends 100 MB as fast as it can: the window keeps up as with a flood from a
+// local port. Every byte reaches the log file, the view keeps no more paragraphs than its
+// limit, and the user's clicks are answered meanwhile.
+void TestNetworkWindow::serverFlood()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const int megabytes = 20; // instrumented code is several times slower; a part shows it
+#else
+    const int megabytes = 100;
+#endif
+    // 16,384 numbered lines of 64 bytes: one MiB, sent over and over.
+    QByteArray block;
+    for (int i = 0; block.size() < (1 << 20); ++i) {
+        block += "flood line " + QByteArray::number(i).rightJustified(6, '0') + ' '
+            + QByteArray(45, 'x') + '\n';
+    }
+    QCOMPARE(block.size(), 1 << 20);
+    const qint64 total = qint64(block.size()) * megabytes;
+    FloodServer server(block, megabytes);
+    QVERIFY(server.isValid());
+
+    PortWindow w;
+    click(w.widget<QAbstractButton>("rbAscii"));
+    w.action("actionReconnect")->trigger();
+    QVERIFY(!w.action("actionReconnect")->isChecked());
+    const int limit = 10000;
+    whenDialogShows([limit](QWidget *dialog) {
+        auto *spin = dialog->findChild<QSpinBox *>();
+        QVERIFY(spin);
+        spin->selectAll();
+        QTest::keyClicks(spin, QString::number(limit));
+        QTest::keyClick(spin, Qt::Key_Return);
+    });
+    w.action("actionScrollback")->trigger();
+    const QString logPath = env->path() + QStringLiteral("/flood.log");
+    answerNextFileDialog(logPath);
+    w.action("actionLogToFile")->trigger();
+    QVERIFY(w.action("actionLogToFile")->isChecked());
+
+    w.openOn(server.address());
+    QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Port open ok"), 10000);
+    // A click on Pause is answered while the flood goes on: bytes come after it and are held.
+    auto *pause = w.widget<QToolButton>("pbPause");
+    auto *held = w.widget<QLabel>("lblPaused");
+    click(pause);
+    QVERIFY(held->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(held->text() != QStringLiteral("Paused: 0 bytes held"), 60000);
+    click(pause);
+    QVERIFY(!held->isVisible());
+    // What came while paused was kept, as it must be; from here on nothing is.
+    resetPeakMemory();
+    const qint64 memoryBefore = memory("VmRSS");
+
+    QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Connection closed by the server"),
+                             240000);
+    QVERIFY(!w.window->serialPort().isOpen());
+    w.action("actionLogToFile")->trigger();
+    QCOMPARE(w.lastMessage(),
+             QStringLiteral("Logging stopped: %1 bytes").arg(QLocale().toString(total)));
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.size(), total);
+    for (int i = 0; i < megabytes; ++i) {
+        QVERIFY2(log.read(block.size()) == block, qPrintable(QString::number(i)));
+    }
+
+    // The view ends with the last line, after the lines before it in order, and holds no more
+    // than its limit.
+    const QStringList shown = w.paragraphs();
+    QVERIFY2(shown.size() <= limit + 10, qPrintable(QString::number(shown.size())));
+    const int last = shown.lastIndexOf(QRegularExpression(QStringLiteral("^flood line .*")));
+    QVERIFY(last > 1000);
+    for (int i = 0; i < 1000; ++i) {
+        QCOMPARE(shown.at(last - i).left(17),
+                 QStringLiteral("flood line %1").arg(16383 - i, 6, 10, QLatin1Char('0')));
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // The flood went through, it was not kept: far less memory than its size was taken.
+    const qint64 grown = memory("VmHWM") - memoryBefore;
+    QVERIFY2(grown < total / 2, qPrintable(QString::number(grown / 1024 / 1024) + " MB"));
+#endif
 }
 
 QTEST_MAIN(TestNetworkWindow)
