@@ -18,9 +18,12 @@
 #include "findbar.h"
 #include "macrostore.h"
 #include "mainwindow.h"
+#include "networkport.h"
+#include "ser2netserver.h"
 #include "settings.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -32,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -43,11 +47,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -160,11 +168,12 @@ double cpuSeconds()
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// User and system time of another process, such as the X server.
-double processCpuSeconds(pid_t pid)
+// User and system time of a process ("self", or the X server's number) in the kernel's clock
+// ticks, as /proc counts them.
+qint64 processCpuTicks(const QString &pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+    if (!stat.open(QIODevice::ReadOnly)) {
         return 0;
     }
     const QByteArray line = stat.readAll();
@@ -173,7 +182,13 @@ double processCpuSeconds(pid_t pid)
     if (fields.size() < 13) {
         return 0;
     }
-    return (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// User and system time of another process, such as the X server.
+double processCpuSeconds(pid_t pid)
+{
+    return pid <= 0 ? 0 : processCpuTicks(QString::number(pid)) / double(sysconf(_SC_CLK_TCK));
 }
 
 qint64 residentBytes()
@@ -302,26 +317,31 @@ bool parseFigures(const QByteArray &line, Figures *f)
     return true;
 }
 
-Figures readLoop(int master, const QString &slavePath, const QByteArray &stream)
+// Reads the stream from `fd` as fast as it comes: the pseudo-terminal's slave side, or a
+// connection to ser2net, whose telnet the decoder takes off when given.
+Figures readLoop(int master, int fd, const QByteArray &stream, TelnetDecoder *decoder = nullptr)
 {
     Figures figures;
-    const int slave = open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY);
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-
     const qint64 residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
     const double start = monotonicSeconds();
     const Writer writer = startWriter(master, stream, 0);
     static char buffer[65536];
+    QByteArray data;
+    QVector<TelnetEvent> events;
     while (figures.bytes < stream.size()) {
-        const ssize_t n = read(slave, buffer, sizeof buffer);
+        const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }
-        figures.bytes += n;
+        if (decoder) {
+            data.clear();
+            events.clear();
+            decoder->decode(buffer, int(n), &data, &events);
+            figures.bytes += data.size();
+        } else {
+            figures.bytes += n;
+        }
     }
     const double end = monotonicSeconds();
     figures.seconds = end - start;
@@ -329,7 +349,6 @@ Figures readLoop(int master, const QString &slavePath, const QByteArray &stream)
     figures.residentGrowth = residentBytes() - residentBefore;
     figures.complete = figures.bytes == stream.size();
     figures.lag = end - stopWriter(writer);
-    close(slave);
     return figures;
 }
 
@@ -348,15 +367,150 @@ void waitUntilExposed(QWidget *window)
     }
 }
 
-Figures windowLoop(int master, const QString &slavePath, const QString &name, qint64 baud,
-                   const QByteArray &stream)
+// How the stream reaches its reader, the window or a plain read() loop: from the
+// pseudo-terminal itself, or through a ser2net on this machine that serves it with line
+// control (telnet, RFC 2217) or as raw TCP, with ser2net's own buffer or one of 64 KiB.
+struct Route
+{
+    enum Path { Local, Rfc2217, Tcp };
+    Path path = Local;
+    bool window = true;
+    bool bigBuffer = false;
+};
+
+// "window" and "read" for the pseudo-terminal; "rfc2217" and "tcp", each with "read-" before
+// it for the read() loop and "-64k" after it for the larger buffer.
+bool parseRoute(QString name, Route *route)
+{
+    route->window = !name.startsWith(QLatin1String("read"));
+    name.remove(QRegularExpression(QStringLiteral("^read-?")));
+    route->bigBuffer = name.endsWith(QLatin1String("-64k"));
+    name.remove(QRegularExpression(QStringLiteral("-64k$")));
+    static const QHash<QString, Route::Path> paths = {
+        {QStringLiteral(""), Route::Local},
+        {QStringLiteral("window"), Route::Local},
+        {QStringLiteral("rfc2217"), Route::Rfc2217},
+        {QStringLiteral("tcp"), Route::Tcp},
+    };
+    const auto found = paths.find(name);
+    if (found == paths.end() || (route->window && name.isEmpty())
+        || (*found == Route::Local && route->bigBuffer)) {
+        return false;
+    }
+    route->path = *found;
+    return true;
+}
+
+// A ser2net serving the pseudo-terminal on the route, running and taking connections; null
+// for the pseudo-terminal itself or when ser2net did not start.
+Ser2netServer *startSer2net(const QString &slavePath, const Route &route)
+{
+    if (route.path == Route::Local) {
+        return nullptr;
+    }
+    auto *server = new Ser2netServer(
+        slavePath, route.path == Route::Rfc2217 ? Ser2netServer::Rfc2217 : Ser2netServer::Raw,
+        route.bigBuffer ? QByteArray("    dev-to-net-bufsize: 65536\n") : QByteArray());
+    if (!server->start()) {
+        fprintf(stderr, "termbench: ser2net did not start\n");
+        delete server;
+        return nullptr;
+    }
+    return server;
+}
+
+// ser2net opens the device when a client connects; the master hangs up while no one holds
+// the slave side open.
+bool waitForDevice(int master, double deadline)
+{
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        poll(&p, 1, 0);
+        if (!(p.revents & POLLHUP)) {
+            return true;
+        }
+        if (monotonicSeconds() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(1000);
+    }
+}
+
+// Runs the event loop for a while.
+void processEventsFor(double seconds)
+{
+    const double until = monotonicSeconds() + seconds;
+    while (monotonicSeconds() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(1000);
+    }
+}
+
+// The window's port is open and, over the network, the server holds the device open and has
+// answered (or let pass the time for) every setting: nothing more is said on the line but
+// the stream. False when that took too long.
+bool settle(int master, Route::Path path, QPlainTextEdit *log)
+{
+    const double deadline = monotonicSeconds() + 20;
+    while (!log->toPlainText().contains(QLatin1String("Port open ok"))) {
+        if (monotonicSeconds() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (path == Route::Local) {
+        return true;
+    }
+    if (!waitForDevice(master, deadline)) {
+        return false;
+    }
+    // A setting the server does not confirm is reported when its time is up.
+    processEventsFor((path == Route::Rfc2217 ? NetworkPort::ConfirmTimeoutMs : 0) / 1000.0 + 0.5);
+    return true;
+}
+
+// Opens the device in a shown window, through ser2net unless the path is local.
+struct OpenWindow
+{
+    OpenWindow(const QString &slavePath, const Route &route, qint64 baud)
+        : server(startSer2net(slavePath, route))
+    {
+        if (route.path != Route::Local && !server) {
+            return;
+        }
+        window.reset(new MainWindow);
+        window->show();
+        waitUntilExposed(window.data());
+        window->findChild<QComboBox *>(QStringLiteral("cbPort"))
+            ->setEditText(server ? server->address() : slavePath);
+        window->findChild<QComboBox *>(QStringLiteral("cbBaud"))
+            ->setEditText(QString::number(baud > 0 ? baud : 115200));
+    }
+
+    // After the window's view settings are made.
+    bool open(int master, Route::Path path)
+    {
+        if (!window) {
+            return false;
+        }
+        window->findChild<QAbstractButton *>(QStringLiteral("pbOpen"))->click();
+        return settle(master, path, window->findChild<QPlainTextEdit *>(QStringLiteral("log")));
+    }
+
+    QScopedPointer<Ser2netServer> server; // outlives the window, which closes its connection
+    QScopedPointer<MainWindow> window;
+};
+
+Figures windowLoop(int master, const QString &slavePath, const Route &route, const QString &name,
+                   qint64 baud, const QByteArray &stream)
 {
     Figures figures;
-    MainWindow window;
-    window.show();
-    waitUntilExposed(&window);
-    auto *port = window.findChild<QComboBox *>(QStringLiteral("cbPort"));
-    auto *baudRate = window.findChild<QComboBox *>(QStringLiteral("cbBaud"));
+    OpenWindow opened(slavePath, route, baud);
+    if (!opened.window) {
+        return figures;
+    }
+    MainWindow &window = *opened.window;
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
     const bool hex = name == "hex";
     const bool stamps = name == "text-stamps";
@@ -367,10 +521,10 @@ Figures windowLoop(int master, const QString &slavePath, const QString &name, qi
     if (timestamp->isChecked() != stamps) {
         timestamp->click();
     }
-    port->setEditText(slavePath);
-    baudRate->setEditText(QString::number(baud > 0 ? baud : 115200));
-    window.findChild<QAbstractButton *>(QStringLiteral("pbOpen"))->click();
-    QCoreApplication::processEvents();
+    if (!opened.open(master, route.path)) {
+        fprintf(stderr, "termbench: the port did not open\n");
+        return figures;
+    }
 
     // Every line of the text stream becomes one paragraph of 80 characters, behind its
     // timestamp; every byte of the hex stream becomes two digits.
@@ -435,6 +589,173 @@ void useHome(const QString &home)
     QDir::setCurrent(home);
 }
 
+// The master side of a raw pseudo-terminal, which the bench plays the device on.
+int openDevice(QString *slavePath)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        perror("pseudo-terminal");
+        return -1;
+    }
+    *slavePath = QString::fromLocal8Bit(ptsname(master));
+    termios tio{};
+    tcgetattr(master, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(master, TCSANOW, &tio);
+    return master;
+}
+
+// Counts what wakes the program: every return of the event loop from waiting, and the
+// timers that fired, by their owner.
+class WakeCounter : public QObject
+{
+public:
+    WakeCounter()
+    {
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this,
+                [this] { ++wakeUps; });
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer && receiver != ignored) {
+            QString owner = QLatin1String(receiver->metaObject()->className());
+            if (!receiver->objectName().isEmpty()) {
+                owner += QLatin1Char('/') + receiver->objectName();
+            }
+            if (receiver->parent()) {
+                owner += QStringLiteral(" in ")
+                    + QLatin1String(receiver->parent()->metaObject()->className());
+            }
+            ++timers[owner];
+        }
+        return false;
+    }
+
+    QObject *ignored = nullptr;
+    int wakeUps = 0;
+    QMap<QString, int> timers;
+};
+
+// A window with its port open and nothing coming from the device: the CPU it takes in
+// `seconds`, and what woke it. Prints "TICKS WAKE-UPS" and a line per timer that fired.
+// Unless `blinking`, the text cursor of the focused send line stands still, as the desktop's
+// setting for it can make it, so that what is left is the port's and the view's own.
+int idleCase(int argc, char **argv, const QString &pathName, double seconds, bool blinking)
+{
+    QTemporaryDir home;
+    useHome(home.path());
+    QApplication app(argc, argv);
+    if (!blinking) {
+        QApplication::setCursorFlashTime(0);
+    }
+    Route route;
+    QString slavePath;
+    const int master = openDevice(&slavePath);
+    if (!parseRoute(pathName, &route) || !route.window || master < 0) {
+        return 1;
+    }
+    OpenWindow opened(slavePath, route, 115200);
+    if (!opened.open(master, route.path)) {
+        fprintf(stderr, "termbench: the port did not open\n");
+        return 2;
+    }
+    // As the user's window, in front with the send line focused, so its cursor blinks.
+    opened.window->activateWindow();
+    QApplication::setActiveWindow(opened.window.data());
+    opened.window->findChild<QComboBox *>(QStringLiteral("cbSend"))->setFocus();
+    processEventsFor(0.2);
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &app, &QCoreApplication::quit);
+    WakeCounter counter;
+    counter.ignored = &end;
+    const qint64 before = processCpuTicks(QStringLiteral("self"));
+    end.start(int(seconds * 1000));
+    QCoreApplication::exec();
+    const qint64 ticks = processCpuTicks(QStringLiteral("self")) - before;
+    printf("%lld %d\n", static_cast<long long>(ticks), counter.wakeUps);
+    for (auto timer = counter.timers.cbegin(); timer != counter.timers.cend(); ++timer) {
+        printf("%s: %d\n", qPrintable(timer.key()), timer.value());
+    }
+    fflush(stdout);
+    close(master);
+    return 0;
+}
+
+Figures readPseudoTerminal(int master, const QString &slavePath, const QByteArray &stream)
+{
+    const int slave = open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    const Figures figures = readLoop(master, slave, stream);
+    close(slave);
+    return figures;
+}
+
+// Writes a line feed on the device until one comes out of the socket, then takes what else
+// comes: until then the stream could go to the connection of Ser2netServer's probe, which
+// ser2net may still be closing.
+bool reachDevice(int master, int fd, TelnetDecoder *decoder)
+{
+    const double deadline = monotonicSeconds() + 20;
+    char buffer[4096];
+    QByteArray data;
+    QVector<TelnetEvent> events;
+    bool reached = false;
+    while (monotonicSeconds() < deadline) {
+        if (!reached && write(master, "\n", 1) != 1) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, reached ? 200 : 100) <= 0) {
+            if (reached) {
+                return true;
+            }
+            continue;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        if (decoder) {
+            decoder->decode(buffer, int(n), &data, &events);
+        } else {
+            data.append(buffer, int(n));
+        }
+        reached = data.contains('\n');
+    }
+    return false;
+}
+
+// The limit of the path through ser2net: a plain socket that reads what comes and, for
+// telnet, takes the protocol off with the program's decoder; it answers no negotiation.
+Figures readSer2net(int master, const QString &slavePath, const Route &route,
+                    const QByteArray &stream)
+{
+    const QScopedPointer<Ser2netServer> server(startSer2net(slavePath, route));
+    if (!server) {
+        return {};
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Figures figures;
+    TelnetDecoder decoder;
+    TelnetDecoder *telnet = route.path == Route::Rfc2217 ? &decoder : nullptr;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && reachDevice(master, fd, telnet)) {
+        figures = readLoop(master, fd, stream, telnet);
+    }
+    close(fd);
+    return figures;
+}
+
 int runCase(int argc, char **argv, const QString &name, const QString &reader, qint64 baud,
             double megabytes)
 {
@@ -443,20 +764,20 @@ int runCase(int argc, char **argv, const QString &name, const QString &reader, q
     QApplication app(argc, argv);
 
     const QByteArray stream = makeStream(name, qint64(megabytes * 1e6));
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        perror("pseudo-terminal");
+    QString slavePath;
+    const int master = openDevice(&slavePath);
+    if (master < 0) {
         return 1;
     }
-    const QString slavePath = QString::fromLocal8Bit(ptsname(master));
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
 
-    const Figures figures = reader == "read"
-        ? readLoop(master, slavePath, stream)
-        : windowLoop(master, slavePath, name, baud, stream);
+    Route route;
+    if (!parseRoute(reader, &route)) {
+        fprintf(stderr, "termbench: no reader %s\n", qPrintable(reader));
+        return 1;
+    }
+    const Figures figures = route.window ? windowLoop(master, slavePath, route, name, baud, stream)
+        : route.path == Route::Local     ? readPseudoTerminal(master, slavePath, stream)
+                                         : readSer2net(master, slavePath, route, stream);
     close(master);
     printf("%s\n", formatFigures(figures).constData());
     return figures.complete ? 0 : 2;
@@ -725,22 +1046,18 @@ int scrollbackCase(int argc, char **argv, int limit, double seconds, qint64 baud
         store->setValue(QStringLiteral("hex"), false);
     }
     const QByteArray stream = makeStream(QStringLiteral("text"), qint64(baud / 10.0 * seconds));
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        perror("pseudo-terminal");
+    QString slavePath;
+    const int master = openDevice(&slavePath);
+    if (master < 0) {
         return 1;
     }
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
 
     MainWindow window;
     window.show();
     waitUntilExposed(&window);
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
     window.findChild<QComboBox *>(QStringLiteral("cbPort"))
-        ->setEditText(QString::fromLocal8Bit(ptsname(master)));
+        ->setEditText(slavePath);
     window.findChild<QComboBox *>(QStringLiteral("cbBaud"))->setEditText(QString::number(baud));
     window.findChild<QAbstractButton *>(QStringLiteral("pbOpen"))->click();
     QCoreApplication::processEvents();
@@ -785,6 +1102,116 @@ int scrollbackCase(int argc, char **argv, int limit, double seconds, qint64 baud
     return 0;
 }
 
+const struct
+{
+    const char *reader;
+    const char *label;
+} networkPaths[] = {
+    {"window", "pseudo-terminal"},
+    {"rfc2217", "telnet"},
+    {"tcp", "raw TCP"},
+    {"rfc2217-64k", "telnet, 64 KiB"},
+    {"tcp-64k", "raw TCP, 64 KiB"},
+};
+
+// The streams flat out through ser2net against the same into the pseudo-terminal itself.
+// Returns the cases that failed.
+int networkTable(const QStringList &names, double megabytes, int repeat)
+{
+    int failures = 0;
+    printf("\n%-17s %-16s %6s | %7s %7s %7s %7s %8s | %6s | %7s\n", "stream, flat out",
+           "path", "MB", "MB/s", "CPU/MB", "X/MB", "RSS/MB", "stall ms", "share", "read()");
+    for (const Stream &stream : streams) {
+        if (!names.contains(stream.name)) {
+            continue;
+        }
+        const double size = megabytes > 0 ? megabytes : stream.flatMegabytes;
+        double localRate = 0;
+        for (const auto &path : networkPaths) {
+            const QString reader = QLatin1String(path.reader);
+            Figures shown;
+            Figures limit;
+            if (!measure(stream.name, reader, 0, size, repeat, &shown)
+                || !measure(stream.name,
+                            reader == "window" ? QStringLiteral("read") : "read-" + reader, 0,
+                            size, repeat, &limit)) {
+                printf("%-17s %-16s failed to run\n", stream.label, path.label);
+                ++failures;
+                continue;
+            }
+            const double mb = shown.bytes / 1e6;
+            const double rate = mb / shown.seconds;
+            localRate = localRate > 0 ? localRate : rate;
+            printf("%-17s %-16s %6.2f | %7.2f %7.3f %7.3f %7.2f %8.1f | %5.0f%% | %7.2f%s\n",
+                   stream.label, path.label, mb, rate, shown.cpu / mb, shown.serverCpu / mb,
+                   shown.residentGrowth / 1e6 / mb, shown.longestStall * 1e3,
+                   100 * rate / localRate, limit.bytes / 1e6 / limit.seconds,
+                   shown.complete && limit.complete ? "" : "  (incomplete)");
+            fflush(stdout);
+            failures += shown.complete && limit.complete ? 0 : 1;
+        }
+    }
+    printf("share: MB/s as a share of the same stream's from the pseudo-terminal itself.\n"
+           "read(): MB/s of a plain read() loop on the same path, the telnet taken off by the\n"
+           "program's decoder. 64 KiB: ser2net with dev-to-net-bufsize: 65536.\n");
+    return failures;
+}
+
+// The program connected and idle for `seconds`, per path, with the send line's cursor
+// blinking and standing still: the median of its CPU ticks and of its wake-ups, and every
+// timer that fired in any run. Returns the cases that failed.
+int idleTable(double seconds, int repeat)
+{
+    int failures = 0;
+    printf("\nconnected, idle for %.0f s (CPU in clock ticks of %ld Hz):\n", seconds,
+           sysconf(_SC_CLK_TCK));
+    for (const auto &path : networkPaths) {
+        if (QByteArray(path.reader).endsWith("-64k")) {
+            continue; // the server's buffer does not matter while nothing comes
+        }
+        for (const bool blinking : {true, false}) {
+            QVector<qint64> ticks;
+            QVector<qint64> wakeUps;
+            QStringList timers;
+            const QString label = QStringLiteral("%1, cursor %2")
+                                      .arg(QLatin1String(path.label),
+                                           blinking ? QStringLiteral("blinking")
+                                                    : QStringLiteral("still"));
+            for (int i = 0; i < std::max(3, repeat); ++i) {
+                const QList<QByteArray> lines =
+                    runChild({"--idle", path.reader, QString::number(seconds),
+                              blinking ? "blinking" : "still"})
+                        .trimmed()
+                        .split('\n');
+                const QList<QByteArray> figures = lines.first().split(' ');
+                if (figures.size() != 2) {
+                    break;
+                }
+                ticks.append(figures.at(0).toLongLong());
+                wakeUps.append(figures.at(1).toLongLong());
+                for (const QByteArray &timer : lines.mid(1)) {
+                    timers.append(QString::fromUtf8(timer));
+                }
+            }
+            if (ticks.size() < std::max(3, repeat)) {
+                printf("%-35s failed to run\n", qPrintable(label));
+                ++failures;
+                continue;
+            }
+            std::sort(ticks.begin(), ticks.end());
+            std::sort(wakeUps.begin(), wakeUps.end());
+            printf("%-35s %3lld ticks (%lld to %lld), %lld wake-ups%s%s\n", qPrintable(label),
+                   static_cast<long long>(ticks.at(ticks.size() / 2)),
+                   static_cast<long long>(ticks.first()), static_cast<long long>(ticks.last()),
+                   static_cast<long long>(wakeUps.at(wakeUps.size() / 2)),
+                   timers.isEmpty() ? "" : "; timers fired, per run: ",
+                   qPrintable(timers.join(QLatin1String(", "))));
+            fflush(stdout);
+        }
+    }
+    return failures;
+}
+
 int runAll(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -793,6 +1220,8 @@ int runAll(int argc, char **argv)
     int repeat = 1;
     QStringList chosenStreams;
     QList<qint64> chosenPaces;
+    QStringList parts = {"table", "network", "idle", "startup"};
+    QStringList networkStreams = {"text", "hex"};
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--seconds") {
@@ -803,6 +1232,10 @@ int runAll(int argc, char **argv)
             repeat = std::max(1, args[i + 1].toInt());
         } else if (args[i] == "--streams") {
             chosenStreams = args[i + 1].split(',');
+        } else if (args[i] == "--parts") {
+            parts = args[i + 1].split(',');
+        } else if (args[i] == "--network") {
+            networkStreams = args[i + 1].split(',');
         } else if (args[i] == "--paces") {
             for (const QString &pace : args[i + 1].split(',')) {
                 chosenPaces << (pace == "flat" ? 0 : pace.toLongLong());
@@ -820,11 +1253,14 @@ int runAll(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("TERMBENCH_SERVER_PID", QByteArray::number(server));
 
-    printf("%-17s %-11s %6s | %7s %7s %7s %6s %5s %7s %8s | %6s\n", "stream", "pace", "MB",
-           "MB/s", "CPU/MB", "X/MB", "% core", "keeps", "RSS/MB", "stall ms", "read()");
     int failures = 0;
+    if (parts.contains("table")) {
+        printf("%-17s %-11s %6s | %7s %7s %7s %6s %5s %7s %8s | %6s\n", "stream", "pace", "MB",
+               "MB/s", "CPU/MB", "X/MB", "% core", "keeps", "RSS/MB", "stall ms", "read()");
+    }
     for (const Stream &stream : streams) {
-        if (!chosenStreams.isEmpty() && !chosenStreams.contains(stream.name)) {
+        if (!parts.contains("table")
+            || (!chosenStreams.isEmpty() && !chosenStreams.contains(stream.name))) {
             continue;
         }
         const double flatMegabytes = megabytes > 0 ? megabytes : stream.flatMegabytes;
@@ -863,7 +1299,13 @@ int runAll(int argc, char **argv)
         fflush(stdout);
     }
 
-    for (int macros : {0, 1000, 10000}) {
+    if (parts.contains("network")) {
+        failures += networkTable(networkStreams, megabytes, repeat);
+    }
+    if (parts.contains("idle")) {
+        failures += idleTable(seconds, repeat);
+    }
+    for (int macros : parts.contains("startup") ? QVector<int>{0, 1000, 10000} : QVector<int>{}) {
         QTemporaryDir saved;
         if (macros > 0) {
             runChild({"--store", saved.path(), QString::number(macros)});
@@ -872,7 +1314,7 @@ int runAll(int argc, char **argv)
         printf("%5d saved macros: start-up to a shown window %.3f s, close %.3f s\n", macros,
                times.at(0), times.at(1));
     }
-    {
+    if (parts.contains("startup")) {
         const int commands = 1000000;
         QTemporaryDir saved;
         runChild({"--history", saved.path(), QString::number(commands)});
@@ -882,13 +1324,16 @@ int runAll(int argc, char **argv)
                commands, times.at(0), times.at(1), times.at(2), times.at(3));
     }
 
-    printf("MB/s: megabytes received and shown per second, first byte written to last shown.\n"
-           "CPU/MB, X/MB: CPU seconds per megabyte of the receiving process and of the X server.\n"
-           "%% core: both together, per second of the stream. keeps: paced, the last byte shown\n"
-           "at most %.1f s after the line delivered it. RSS/MB: growth of resident memory per\n"
-           "megabyte shown. stall ms: the longest gap between ticks of a 5 ms timer in the\n"
-           "receiving process. read(): MB/s as a share of the plain read() loop's.\n",
-           keepUpSeconds);
+    if (parts.contains("table")) {
+        printf("MB/s: megabytes received and shown per second, first byte written to last "
+               "shown.\nCPU/MB, X/MB: CPU seconds per megabyte of the receiving process and of "
+               "the X server.\n%% core: both together, per second of the stream. keeps: paced, "
+               "the last byte shown\nat most %.1f s after the line delivered it. RSS/MB: "
+               "growth of resident memory per\nmegabyte shown. stall ms: the longest gap "
+               "between ticks of a 5 ms timer in the\nreceiving process. read(): MB/s as a "
+               "share of the plain read() loop's.\n",
+               keepUpSeconds);
+    }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     return failures == 0 ? 0 : 1;
@@ -914,6 +1359,10 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && qstrcmp(argv[1], "--find") == 0) {
         return findCase(argc, argv, atoi(argv[2]));
+    }
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--idle") == 0) {
+        return idleCase(argc, argv, QString::fromLocal8Bit(argv[2]), atof(argv[3]),
+                        argc == 4 || qstrcmp(argv[4], "still") != 0);
     }
     if (argc == 5 && qstrcmp(argv[1], "--scrollback") == 0) {
         return scrollbackCase(argc, argv, atoi(argv[2]), atof(argv[3]), atoll(argv[4]));

@@ -23,10 +23,12 @@ class NetworkPort : public Port
 public:
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int ConfirmTimeoutMs = 3000;
-    // The most taken from the connection at a time. Unbounded, a fast server's megabytes came
-    // in one read, more than the view takes in a frame, and piled up in front of it; bounded,
-    // TCP holds the server back as a slow line holds back a device.
-    static constexpr int ReadChunk = 64 * 1024;
+    // The most taken from the connection at a time: what a pseudo-terminal hands over in one
+    // read. Unbounded, a fast server's megabytes came in one read, more than the view takes
+    // in a frame, and held it for up to seconds (hex mode makes a line of each read);
+    // bounded, TCP holds the server back as a slow line holds back a device. 64 KiB still
+    // left a hex flood at under half the local rate (bench/README.md).
+    static constexpr int ReadChunk = 4096;
 
     explicit NetworkPort(QObject *parent = nullptr);
     ~NetworkPort() override;

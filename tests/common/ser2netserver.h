@@ -14,9 +14,11 @@ class Ser2netServer
 public:
     enum Mode { Rfc2217, Raw };
 
-    Ser2netServer(const QString &device, Mode mode)
+    // `options` are more lines for the connection's options, each indented by four spaces.
+    Ser2netServer(const QString &device, Mode mode, const QByteArray &options = {})
         : device(device)
         , mode(mode)
+        , moreOptions(options)
     {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -43,7 +45,8 @@ public:
                        .arg(accepter)
                        .arg(tcpPort)
                        .arg(device)
-                       .toUtf8());
+                       .toUtf8()
+                   + moreOptions);
         file.close();
         process.setProcessChannelMode(QProcess::MergedChannels);
         // -n: stay in the foreground; -u: no lock file in /var/lock.
@@ -97,6 +100,7 @@ public:
 private:
     QString device;
     Mode mode;
+    QByteArray moreOptions;
     quint16 tcpPort = 0;
     QTemporaryDir folder;
     QProcess process;
