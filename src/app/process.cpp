@@ -33,3 +33,10 @@ void prepareProcess()
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     prefetchSerialPorts();
 }
+
+void handFreedMemoryBack()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}

@@ -6,3 +6,6 @@ void prepareProcess();
 
 // A reader that goes away (a log written into a pipe) must fail the write, not end the process.
 void ignoreBrokenPipes();
+
+// Hands the memory freed since to the system, where the allocator would keep it for later.
+void handFreedMemoryBack();

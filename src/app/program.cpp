@@ -5,6 +5,7 @@
 #include "commandline.h"
 #include "macrosviewmodel.h"
 #include "mainwindow.h"
+#include "process.h"
 #include "settings.h"
 #include "singleinstance.h"
 #include "windowstate.h"
@@ -19,10 +20,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 Program *Program::instance()
 {
@@ -106,10 +103,7 @@ void Program::releaseClosedWindowMemory()
     // Every window draws its icons anew, so the cache keeps the closed window's pixmaps until
     // it is full; scattered over the heap, they hold on to pages no window uses any more.
     QPixmapCache::clear();
-#ifdef __GLIBC__
-    // glibc keeps freed memory for later instead of handing it back.
-    malloc_trim(0);
-#endif
+    handFreedMemoryBack();
 }
 
 void Program::showRepeats(int row)
