@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12 (only what is missing), then configures and
-# builds into build/. Sourced by run.sh and test.sh; BUILD_DIR and CMAKE_ARGS may be set.
+# builds into build/. Sourced by run.sh and test.sh; BUILD_DIR, CMAKE_ARGS, EXTRA_PACKAGES and
+# BUILD_TARGET (one target instead of all) may be set.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
+# What the program needs to build and run; lrzsz is run, never linked, for ZMODEM.
 packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqwt-qt5-dev
-          fonts-dejavu-core ser2net nftables ${EXTRA_PACKAGES:-})
+          liblua5.4-dev libvterm-dev lrzsz fonts-dejavu-core ${EXTRA_PACKAGES:-})
 
 missing=()
 for package in "${packages[@]}"; do
@@ -26,4 +28,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_ARGS:-}
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
