@@ -1,0 +1,96 @@
+#pragma once
+
+#include "transfer.h"
+#include "xmodemframe.h"
+
+#include <QElapsedTimer>
+#include <QSaveFile>
+
+// Receives a file with XMODEM (either block size) or a batch with YMODEM. It asks with 'C'
+// for CRC-16 and falls back to NAK for a sender that knows only the checksum. A file appears
+// only once it is complete: a transfer that fails or is cancelled leaves what was there.
+class XmodemReceiver : public Transfer
+{
+    Q_OBJECT
+
+public:
+    explicit XmodemReceiver(Protocol protocol, QObject *parent = nullptr);
+
+    // Starts asking the sender. XMODEM writes `target`, the file the user chose (an existing
+    // one is replaced: the user was asked). YMODEM writes into the folder `target` under the
+    // names the sender gives. False, with errorString(), when the target cannot be used.
+    bool start(const QString &target);
+    // The answer to existingFile(): where the offered file goes (the same path replaces it).
+    void acceptFile(const QString &path);
+
+public slots:
+    void feed(const QByteArray &data) override;
+
+signals:
+    // The sender offers a file that exists already; the transfer waits for acceptFile() or
+    // cancel().
+    void existingFile(const QString &path);
+
+protected:
+    void stopped(Outcome outcome) override;
+
+private:
+    enum class State {
+        Idle,
+        Start,     // asking for the first block, or for the next file's block 0
+        Receiving,
+        Deciding,  // the user is asked whether to replace a file
+        Purging,   // a damaged block: what follows is dropped until the line is quiet
+    };
+    enum class Event { Block, Repeat, Stray, Damaged, EndOfFile, Noise, Timeout, Quiet };
+    enum class Action {
+        Ignore,
+        Take,
+        Acknowledge, // a block again, whose ACK the sender missed
+        WrongProtocol,
+        OutOfOrder,
+        EndFile,
+        Purge,
+        Nak,
+        Poke,
+    };
+    struct Transition
+    {
+        State state;
+        Event event;
+        Action action;
+    };
+    static const Transition transitions[];
+
+    Event classify(const FrameParser::Event &frame) const;
+    void handle(Event event, const FrameParser::Event &frame);
+    void perform(Action action, const FrameParser::Event &frame);
+    void take(const FrameParser::Event &frame);
+    void takeHeader(const QByteArray &data);
+    bool openFile(const QString &path);
+    void endFile();
+    void ask();
+    void poke();
+    void nak();
+    void reply(char c);
+    void quiet();
+    void timedOut();
+    void waitForStart();
+
+    QString target;
+    FrameParser parser;
+    QSaveFile file;
+    QString shownName;
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 written = 0;
+    int expected = 1;
+    int tries = 0;
+    int pokes = 0;
+    int files = 0;
+    State state = State::Idle;
+    State resume = State::Idle; // where a purge goes back to
+    QElapsedTimer waiting;      // since the receiver began to ask
+    QTimer *timer = nullptr;
+    QTimer *quietTimer = nullptr;
+};
