@@ -156,7 +156,7 @@ void XmodemReceiver::perform(Action action, const FrameParser::Event &frame)
         break;
     case Action::Acknowledge:
         reply(ACK);
-        if (frame.number == 0 && protocol() == Ymodem) {
+        if (frame.number == 0 && protocol() == Ymodem && afterHeader) {
             ask(); // the sender missed the ACK of block 0, and so the request for the data
         }
         break;
@@ -192,7 +192,7 @@ void XmodemReceiver::perform(Action action, const FrameParser::Event &frame)
 
 void XmodemReceiver::take(const FrameParser::Event &frame)
 {
-    if (protocol() == Ymodem && expected == 0) {
+    if (protocol() == Ymodem && state == State::Start) {
         takeHeader(frame.data);
         return;
     }
@@ -203,6 +203,7 @@ void XmodemReceiver::take(const FrameParser::Event &frame)
         return;
     }
     written += keep;
+    afterHeader = false;
     reply(ACK);
     expected = (frame.number + 1) & 0xff;
     tries = 0;
@@ -225,6 +226,7 @@ void XmodemReceiver::takeHeader(const QByteArray &data)
     size = header.size;
     modified = header.modified;
     expected = 1;
+    afterHeader = true;
     state = State::Deciding;
     timer->stop();
     if (QFileInfo::exists(path)) {

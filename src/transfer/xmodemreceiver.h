@@ -85,6 +85,7 @@ private:
     qint64 modified = 0;
     qint64 written = 0;
     int expected = 1;
+    bool afterHeader = false; // block 0 was taken and no data yet
     int tries = 0;
     int pokes = 0;
     int files = 0;

@@ -175,12 +175,11 @@ bool XmodemSender::perform(Action action, Reply reply)
         timer->start(timing().blockMs);
         return false;
     case Action::NextFile:
-        if (fileIndex + 1 < files.size() && !openFile(fileIndex + 1)) {
+        if (fileIndex + 1 >= files.size()) {
+            file.close();
+        } else if (!openFile(fileIndex + 1)) {
             finish(Failed, errorString());
             return true;
-        }
-        if (fileIndex + 1 >= files.size() && file.isOpen()) {
-            file.close();
         }
         sendHeader();
         return true;
