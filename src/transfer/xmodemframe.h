@@ -11,6 +11,7 @@ enum Control : char {
     STX = 0x02, // a block of 1024 bytes follows
     EOT = 0x04,
     ACK = 0x06,
+    BS = 0x08,
     NAK = 0x15,
     CAN = 0x18,
     SUB = 0x1a, // pads the last block of a file

@@ -18,23 +18,31 @@ constexpr int crcPokes = 3;
 
 } // namespace
 
-// What each event does in each state; CAN CAN ends the transfer in every state, and what is
-// not listed is ignored (while the user is asked about a file, everything is).
+// What each event does in each state; what is not listed is ignored (while the user is asked
+// about a file, everything but a cancel is). An EOT or a CAN CAN counts only when the line
+// stays quiet after it: the same bytes inside a damaged block are noise, and taken at once
+// they ended a file half-way.
 const XmodemReceiver::Transition XmodemReceiver::transitions[] = {
     {State::Start, Event::Block, Action::Take},
     {State::Start, Event::Stray, Action::WrongProtocol},
     {State::Start, Event::Damaged, Action::Purge},
-    {State::Start, Event::EndOfFile, Action::EndFile},
+    {State::Start, Event::EndOfFile, Action::AwaitQuiet},
+    {State::Start, Event::Cancel, Action::AwaitQuiet},
     {State::Start, Event::Timeout, Action::Poke},
     {State::Receiving, Event::Block, Action::Take},
     {State::Receiving, Event::Repeat, Action::Acknowledge},
     {State::Receiving, Event::Stray, Action::OutOfOrder},
     {State::Receiving, Event::Damaged, Action::Purge},
-    {State::Receiving, Event::EndOfFile, Action::EndFile},
+    {State::Receiving, Event::EndOfFile, Action::AwaitQuiet},
+    {State::Receiving, Event::Cancel, Action::AwaitQuiet},
     {State::Receiving, Event::Noise, Action::Purge},
     {State::Receiving, Event::Timeout, Action::Nak},
+    {State::Deciding, Event::Cancel, Action::Cancelled},
+    {State::Confirming, Event::Noise, Action::Purge},
+    {State::Confirming, Event::Quiet, Action::Conclude},
     {State::Purging, Event::Quiet, Action::Nak},
     {State::Purging, Event::Timeout, Action::Nak},
+    {State::Purging, Event::Cancel, Action::Cancelled},
 };
 
 XmodemReceiver::XmodemReceiver(Protocol protocol, QObject *parent)
@@ -84,50 +92,64 @@ void XmodemReceiver::waitForStart()
 
 void XmodemReceiver::feed(const QByteArray &data)
 {
-    if (state == State::Purging) {
-        quietTimer->start(timing().quietMs);
+    if (state == State::Purging || state == State::Confirming) {
+        skip(data);
         return;
     }
     int offset = 0;
-    while (offset < data.size() && isRunning() && state != State::Purging) {
+    while (offset < data.size() && isRunning()) {
+        if (state == State::Purging || state == State::Confirming) {
+            skip(data.mid(offset));
+            return;
+        }
         FrameParser::Event frame;
         const int taken = parser.parse(data.constData() + offset, data.size() - offset, &frame);
         offset += taken;
-        switch (frame.kind) {
-        case FrameParser::Nothing:
-            break;
-        case FrameParser::Cancel:
-            finish(CancelledByDevice);
-            return;
-        case FrameParser::Noise:
-            handle(Event::Noise, frame);
-            break;
-        case FrameParser::EndOfFile:
-            handle(Event::EndOfFile, frame);
-            break;
-        case FrameParser::BadBlock:
-            handle(Event::Damaged, frame);
-            break;
-        case FrameParser::Block:
+        if (frame.kind != FrameParser::Nothing) {
             handle(classify(frame), frame);
-            break;
-        }
-        if (taken == 0 && frame.kind == FrameParser::Nothing) {
+        } else if (taken == 0) {
             break;
         }
     }
     // A block cut short ends when the sender goes quiet, not after the block time-out.
-    if (state == State::Purging || (isRunning() && parser.inBlock())) {
+    if (isRunning() && parser.inBlock()) {
         quietTimer->start(timing().quietMs);
-    } else {
+    } else if (state != State::Purging && state != State::Confirming) {
         quietTimer->stop();
     }
 }
 
+// Bytes while the line should go quiet: after an EOT or a CAN CAN they show it was noise,
+// unless they are the rest of a cancel (more CAN, and the backspaces lrzsz sends after them).
+void XmodemReceiver::skip(const QByteArray &data)
+{
+    for (const char c : data) {
+        if (c == CAN) {
+            ++cancels;
+        } else if (c != BS || cancels < 2) {
+            cancels = 0;
+        }
+    }
+    if (state == State::Confirming && !(pending == Event::Cancel && cancels >= 2)) {
+        handle(Event::Noise, FrameParser::Event());
+    }
+    quietTimer->start(timing().quietMs);
+}
+
 XmodemReceiver::Event XmodemReceiver::classify(const FrameParser::Event &frame) const
 {
-    if (frame.kind != FrameParser::Block) {
+    switch (frame.kind) {
+    case FrameParser::Nothing:
+    case FrameParser::BadBlock:
         return Event::Damaged;
+    case FrameParser::Noise:
+        return Event::Noise;
+    case FrameParser::EndOfFile:
+        return Event::EndOfFile;
+    case FrameParser::Cancel:
+        return Event::Cancel;
+    case FrameParser::Block:
+        break;
     }
     if (frame.number == (expected & 0xff)) {
         return Event::Block;
@@ -140,13 +162,13 @@ void XmodemReceiver::handle(Event event, const FrameParser::Event &frame)
 {
     for (const Transition &transition : transitions) {
         if (transition.state == state && transition.event == event) {
-            perform(transition.action, frame);
+            perform(transition.action, event, frame);
             return;
         }
     }
 }
 
-void XmodemReceiver::perform(Action action, const FrameParser::Event &frame)
+void XmodemReceiver::perform(Action action, Event event, const FrameParser::Event &frame)
 {
     switch (action) {
     case Action::Ignore:
@@ -173,13 +195,31 @@ void XmodemReceiver::perform(Action action, const FrameParser::Event &frame)
                            .arg(frame.number)
                            .arg(expected & 0xff));
         break;
-    case Action::EndFile:
-        endFile();
+    case Action::AwaitQuiet:
+        pending = event;
+        resume = state;
+        state = State::Confirming;
+        cancels = event == Event::Cancel ? 2 : 0;
+        quietTimer->start(timing().quietMs);
+        break;
+    case Action::Conclude:
+        state = resume;
+        if (pending == Event::Cancel) {
+            finish(CancelledByDevice);
+        } else {
+            endFile();
+        }
+        break;
+    case Action::Cancelled:
+        finish(CancelledByDevice);
         break;
     case Action::Purge:
-        resume = state;
+        if (state != State::Confirming) {
+            resume = state;
+        }
         state = State::Purging;
         parser.reset();
+        quietTimer->start(timing().quietMs);
         break;
     case Action::Nak:
         nak();
@@ -350,8 +390,10 @@ void XmodemReceiver::reply(char c)
 
 void XmodemReceiver::quiet()
 {
-    if (state == State::Purging) {
-        handle(Event::Quiet, FrameParser::Event());
+    if (state == State::Purging || state == State::Confirming) {
+        // What lrzsz sends when it gives up comes while the receiver drops a damaged block.
+        handle(state == State::Purging && cancels >= 2 ? Event::Cancel : Event::Quiet,
+               FrameParser::Event());
         return;
     }
     const FrameParser::Event frame = parser.flush();

@@ -41,15 +41,28 @@ private:
         Receiving,
         Deciding,  // the user is asked whether to replace a file
         Purging,   // a damaged block: what follows is dropped until the line is quiet
+        Confirming, // an EOT or a CAN CAN came: it counts once the line is quiet after it
     };
-    enum class Event { Block, Repeat, Stray, Damaged, EndOfFile, Noise, Timeout, Quiet };
+    enum class Event {
+        Block,
+        Repeat,
+        Stray,
+        Damaged,
+        EndOfFile,
+        Cancel,
+        Noise,
+        Timeout,
+        Quiet,
+    };
     enum class Action {
         Ignore,
         Take,
         Acknowledge, // a block again, whose ACK the sender missed
         WrongProtocol,
         OutOfOrder,
-        EndFile,
+        AwaitQuiet,
+        Conclude,
+        Cancelled,
         Purge,
         Nak,
         Poke,
@@ -64,7 +77,8 @@ private:
 
     Event classify(const FrameParser::Event &frame) const;
     void handle(Event event, const FrameParser::Event &frame);
-    void perform(Action action, const FrameParser::Event &frame);
+    void perform(Action action, Event event, const FrameParser::Event &frame);
+    void skip(const QByteArray &data);
     void take(const FrameParser::Event &frame);
     void takeHeader(const QByteArray &data);
     bool openFile(const QString &path);
@@ -90,7 +104,9 @@ private:
     int pokes = 0;
     int files = 0;
     State state = State::Idle;
-    State resume = State::Idle; // where a purge goes back to
+    State resume = State::Idle; // where a purge or a quiet line goes back to
+    Event pending = Event::EndOfFile;
+    int cancels = 0; // CAN in a row among the bytes dropped
     QElapsedTimer waiting;      // since the receiver began to ask
     QTimer *timer = nullptr;
     QTimer *quietTimer = nullptr;

@@ -24,8 +24,6 @@ private slots:
     void send();
     void receive_data();
     void receive();
-    void damagedBlock_data();
-    void damagedBlock();
     void cancelledByDevice_data();
     void cancelledByDevice();
     void cancel_data();
@@ -138,10 +136,14 @@ QByteArray readFile(const QString &path)
 
 const QList<int> sizes{0, 1, 128, 1024, 1025, 70000};
 
-Transfer::Timing quick()
+// A damaged block or an EOT ends after 0.2 s of silence. The receiver asks again only after
+// 10 s: lrzsz's sx takes a second 'C' that waits in its input for a NAK of block 1, and the ACK
+// of the block sent again for the next block's, which a busy machine, starting sx late, made
+// a test fail now and then.
+Transfer::Timing quick(int pokeMs = 10000)
 {
     Transfer::Timing timing;
-    timing.pokeMs = 200;
+    timing.pokeMs = pokeMs;
     timing.quietMs = 200;
     return timing;
 }
@@ -171,6 +173,7 @@ void TestXmodem::send_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("landsAs"); // rx writes the name it is given
+    QTest::addColumn<qint64>("damageAt"); // a byte of the stream to the device, or -1
 
     const QStringList rx{QStringLiteral("rx"), QStringLiteral("-c"), QStringLiteral("-b"),
                          QStringLiteral("out.bin")};
@@ -178,20 +181,30 @@ void TestXmodem::send_data()
     const QStringList one{QStringLiteral("data.bin")};
     for (int size : sizes) {
         QTest::addRow("XMODEM, %d bytes", size)
-            << Protocol::Xmodem << rx << one << size << QStringLiteral("out.bin");
+            << Protocol::Xmodem << rx << one << size << QStringLiteral("out.bin") << qint64(-1);
         QTest::addRow("XMODEM-1K, %d bytes", size)
-            << Protocol::Xmodem1k << rx << one << size << QStringLiteral("out.bin");
-        QTest::addRow("YMODEM, %d bytes", size) << Protocol::Ymodem << rb << one << size << QString();
+            << Protocol::Xmodem1k << rx << one << size << QStringLiteral("out.bin") << qint64(-1);
+        QTest::addRow("YMODEM, %d bytes", size)
+            << Protocol::Ymodem << rb << one << size << QString() << qint64(-1);
     }
+    const QStringList checksumOnly{QStringLiteral("rx"), QStringLiteral("-b"),
+                                   QStringLiteral("out.bin")};
     QTest::addRow("XMODEM to a checksum-only receiver")
-        << Protocol::Xmodem1k
-        << QStringList{QStringLiteral("rx"), QStringLiteral("-b"), QStringLiteral("out.bin")}
-        << one << 70000 << QStringLiteral("out.bin");
+        << Protocol::Xmodem1k << checksumOnly << one << 70000 << QStringLiteral("out.bin")
+        << qint64(-1);
     QTest::addRow("YMODEM, a batch of names with spaces")
         << Protocol::Ymodem << rb
         << QStringList{QStringLiteral("first file.bin"), QStringLiteral("second file"),
                        QStringLiteral("third.bin")}
-        << 1025 << QString();
+        << 1025 << QString() << qint64(-1);
+    // Inside the data of the fourth block, or of the first after block 0: sent again.
+    QTest::addRow("XMODEM, a block damaged on the way")
+        << Protocol::Xmodem << rx << one << 70000 << QStringLiteral("out.bin") << qint64(500);
+    QTest::addRow("XMODEM to a checksum-only receiver, a block damaged on the way")
+        << Protocol::Xmodem << checksumOnly << one << 70000 << QStringLiteral("out.bin")
+        << qint64(500);
+    QTest::addRow("YMODEM, a block damaged on the way")
+        << Protocol::Ymodem << rb << one << 70000 << QString() << qint64(500);
 }
 
 void TestXmodem::send()
@@ -201,6 +214,7 @@ void TestXmodem::send()
     QFETCH(QStringList, names);
     QFETCH(int, size);
     QFETCH(QString, landsAs);
+    QFETCH(qint64, damageAt);
 
     QTemporaryDir mine;
     QStringList paths;
@@ -209,6 +223,7 @@ void TestXmodem::send()
     }
     LrzszDevice device;
     QVERIFY(device.isValid());
+    device.damage(LrzszDevice::ToDevice, damageAt);
     Line line(device.path());
     QVERIFY(line.isOpen());
     XmodemSender sender(protocol);
@@ -227,6 +242,9 @@ void TestXmodem::send()
         const QByteArray bytes = content(size + i, quint32(i));
         if (landsAs.isEmpty()) {
             QCOMPARE(readFile(device.filePath(names.at(i))), bytes);
+            // rb sets the time that block 0 gives, to the second.
+            QCOMPARE(QFileInfo(device.filePath(names.at(i))).lastModified().toSecsSinceEpoch(),
+                     QFileInfo(paths.at(i)).lastModified().toSecsSinceEpoch());
         } else {
             QCOMPARE(readFile(device.filePath(landsAs)), padded(bytes));
         }
@@ -234,7 +252,7 @@ void TestXmodem::send()
                         .arg(names.at(i), sender.protocolName(), bytesText(bytes.size()));
     }
     QCOMPARE(watch.said(), expected);
-    QCOMPARE(sender.retries(), 0);
+    QCOMPARE(sender.retries(), damageAt < 0 ? 0 : 1);
 }
 
 void TestXmodem::receive_data()
@@ -244,29 +262,42 @@ void TestXmodem::receive_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("size");
     QTest::addColumn<QStringList>("landsAs");
+    QTest::addColumn<qint64>("damageAt"); // a byte of the stream from the device, or -1
+    QTest::addColumn<int>("pokeMs");
 
     const QStringList one{QStringLiteral("data.bin")};
+    const QStringList sx{"sx", "-b", "data.bin"};
+    const QStringList sb{"sb", "-b", "data.bin"};
     for (int size : sizes) {
         QTest::addRow("XMODEM, %d bytes", size)
-            << Protocol::Xmodem << QStringList{"sx", "-b", "data.bin"} << one << size << one;
+            << Protocol::Xmodem << sx << one << size << one << qint64(-1) << 10000;
         QTest::addRow("XMODEM-1K, %d bytes", size)
-            << Protocol::Xmodem << QStringList{"sx", "-k", "-b", "data.bin"} << one << size << one;
+            << Protocol::Xmodem << QStringList{"sx", "-k", "-b", "data.bin"} << one << size << one
+            << qint64(-1) << 10000;
         QTest::addRow("YMODEM, %d bytes", size)
-            << Protocol::Ymodem << QStringList{"sb", "-b", "data.bin"} << one << size << one;
+            << Protocol::Ymodem << sb << one << size << one << qint64(-1) << 10000;
     }
+    QTest::addRow("XMODEM, a block damaged on the way")
+        << Protocol::Xmodem << sx << one << 70000 << one << qint64(500) << 10000;
+    // The first byte of the fourth block: the receiver must find the next block again.
+    QTest::addRow("XMODEM, a block's first byte damaged")
+        << Protocol::Xmodem << sx << one << 70000 << one << qint64(3 * 133) << 10000;
+    QTest::addRow("YMODEM, a block damaged on the way")
+        << Protocol::Ymodem << sb << one << 70000 << one << qint64(500) << 10000;
     const QStringList spaced{QStringLiteral("first file.bin"), QStringLiteral("second file"),
                              QStringLiteral("third.bin")};
     QTest::addRow("YMODEM, a batch of names with spaces")
-        << Protocol::Ymodem << QStringList{"sb", "-b"} + spaced << spaced << 1025 << spaced;
+        << Protocol::Ymodem << QStringList{"sb", "-b"} + spaced << spaced << 1025 << spaced
+        << qint64(-1) << 10000;
     // The name in block 0 is the sender's whole path; only its last part is used.
     QTest::addRow("YMODEM, a path for a name")
         << Protocol::Ymodem << QStringList{"sb", "-b", "--full-path", "data.bin"} << one << 1025
-        << one;
+        << one << qint64(-1) << 10000;
     // A sender that starts after three requests for CRC-16 finds 'C' and NAK waiting; it
     // answers the first it reads, and the receiver takes a block of either kind.
     QTest::addRow("XMODEM, the sender starts late")
         << Protocol::Xmodem << QStringList{"sx", "--delay-startup", "1", "-b", "data.bin"}
-        << one << 1025 << one;
+        << one << 1025 << one << qint64(-1) << 200;
 }
 
 void TestXmodem::receive()
@@ -276,9 +307,12 @@ void TestXmodem::receive()
     QFETCH(QStringList, names);
     QFETCH(int, size);
     QFETCH(QStringList, landsAs);
+    QFETCH(qint64, damageAt);
+    QFETCH(int, pokeMs);
 
     LrzszDevice device;
     QVERIFY(device.isValid());
+    device.damage(LrzszDevice::FromDevice, damageAt);
     for (int i = 0; i < names.size(); ++i) {
         writeFile(device.filePath(names.at(i)), content(size + i, quint32(i)));
     }
@@ -290,7 +324,7 @@ void TestXmodem::receive()
     Line line(device.path());
     QVERIFY(line.isOpen());
     XmodemReceiver receiver(protocol);
-    receiver.setTiming(quick());
+    receiver.setTiming(quick(pokeMs));
     line.attach(&receiver);
     Watch watch(&receiver);
     QVERIFY2(receiver.start(target), qPrintable(receiver.errorString()));
@@ -306,6 +340,9 @@ void TestXmodem::receive()
         const QByteArray bytes = content(size + i, quint32(i));
         if (protocol == Protocol::Ymodem) {
             QCOMPARE(readFile(mine.filePath(landsAs.at(i))), bytes);
+            // The time block 0 gives, to the second.
+            QCOMPARE(QFileInfo(mine.filePath(landsAs.at(i))).lastModified().toSecsSinceEpoch(),
+                     QFileInfo(device.filePath(names.at(i))).lastModified().toSecsSinceEpoch());
             expected << QStringLiteral("Received %1 with YMODEM: %2 bytes")
                             .arg(landsAs.at(i), bytesText(bytes.size()));
         } else {
@@ -316,22 +353,354 @@ void TestXmodem::receive()
     }
     QCOMPARE(watch.said(), expected);
     QCOMPARE(QDir(mine.path()).entryList(QDir::Files | QDir::Hidden).size(), names.size());
+    QCOMPARE(receiver.retries(), damageAt < 0 ? 0 : 1);
 }
 
-void TestXmodem::damagedBlock_data() {}
-void TestXmodem::damagedBlock() {}
-void TestXmodem::cancelledByDevice_data() {}
-void TestXmodem::cancelledByDevice() {}
-void TestXmodem::cancel_data() {}
-void TestXmodem::cancel() {}
-void TestXmodem::noAnswer_data() {}
-void TestXmodem::noAnswer() {}
-void TestXmodem::existingFile_data() {}
-void TestXmodem::existingFile() {}
-void TestXmodem::safeFileName_data() {}
-void TestXmodem::safeFileName() {}
-void TestXmodem::parser_data() {}
-void TestXmodem::parser() {}
+// A big file, so that the transfer is still running when the test steps in.
+constexpr int bigSize = 4 * 1024 * 1024;
+
+void TestXmodem::cancelledByDevice_data()
+{
+    QTest::addColumn<bool>("sending");
+    QTest::addColumn<QStringList>("command");
+    QTest::addRow("the receiver cancels") << true << QStringList{"rb", "-b"};
+    QTest::addRow("the sender cancels") << false << QStringList{"sb", "-b", "data.bin"};
+}
+
+// Ctrl+C on the device's console: lrzsz sends CAN on its way out.
+void TestXmodem::cancelledByDevice()
+{
+    QFETCH(bool, sending);
+    QFETCH(QStringList, command);
+
+    LrzszDevice device;
+    QTemporaryDir mine;
+    const QString path = writeFile((sending ? mine.path() : device.folderPath()) + "/data.bin",
+                                   content(bigSize));
+    Line line(device.path());
+    QScopedPointer<Transfer> transfer;
+    if (sending) {
+        auto *sender = new XmodemSender(Protocol::Ymodem);
+        transfer.reset(sender);
+        line.attach(sender);
+        QVERIFY(sender->start({path}));
+    } else {
+        auto *receiver = new XmodemReceiver(Protocol::Ymodem);
+        transfer.reset(receiver);
+        line.attach(receiver);
+        QVERIFY(receiver->start(mine.path()));
+    }
+    Watch watch(transfer.data());
+    QVERIFY(device.start(command.first(), command.mid(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(transfer->fileDone() > 0, 20000);
+    device.interrupt();
+
+    QVERIFY(watch.waitForEnd());
+    QCOMPARE(watch.outcome(), Transfer::CancelledByDevice);
+    QCOMPARE(watch.said(), QStringList{"YMODEM cancelled by the device"});
+    if (!sending) {
+        QCOMPARE(QDir(mine.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+void TestXmodem::cancel_data()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::addColumn<bool>("sending");
+    QTest::addColumn<QStringList>("command");
+    QTest::addRow("sending YMODEM") << Protocol::Ymodem << true << QStringList{"rb", "-b"};
+    QTest::addRow("receiving YMODEM")
+        << Protocol::Ymodem << false << QStringList{"sb", "-b", "data.bin"};
+    QTest::addRow("receiving XMODEM over a file")
+        << Protocol::Xmodem << false << QStringList{"sx", "-b", "data.bin"};
+}
+
+// The user's Cancel stops at once and tells the device with CAN eight times; a file being
+// received is not left behind, and one it would have replaced stays as it was.
+void TestXmodem::cancel()
+{
+    QFETCH(Protocol, protocol);
+    QFETCH(bool, sending);
+    QFETCH(QStringList, command);
+
+    LrzszDevice device;
+    QTemporaryDir mine;
+    const QString path = writeFile((sending ? mine.path() : device.folderPath()) + "/data.bin",
+                                   content(bigSize));
+    const QString target = mine.filePath("got.bin");
+    const QByteArray before("what was there");
+    Line line(device.path());
+    QScopedPointer<Transfer> transfer;
+    if (sending) {
+        auto *sender = new XmodemSender(protocol);
+        transfer.reset(sender);
+        line.attach(sender);
+        QVERIFY(sender->start({path}));
+    } else {
+        auto *receiver = new XmodemReceiver(protocol);
+        transfer.reset(receiver);
+        line.attach(receiver);
+        if (protocol == Protocol::Xmodem) {
+            writeFile(target, before);
+        }
+        QVERIFY(receiver->start(protocol == Protocol::Xmodem ? target : mine.path()));
+    }
+    Watch watch(transfer.data());
+    QVERIFY(device.start(command.first(), command.mid(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(transfer->fileDone() > 0, 20000);
+    transfer->cancel();
+
+    QCOMPARE(watch.finished.count(), 1);
+    QCOMPARE(watch.outcome(), Transfer::Cancelled);
+    const QString said = watch.said().join('\n');
+    const QString start = sending ? QStringLiteral("Sending data.bin with YMODEM cancelled after ")
+                          : protocol == Protocol::Ymodem
+                          ? QStringLiteral("Receiving data.bin with YMODEM cancelled after ")
+                          : QStringLiteral("Receiving got.bin with XMODEM cancelled after ");
+    QVERIFY2(said.startsWith(start) && said.endsWith(" bytes") && !said.contains('\n'),
+             qPrintable(said));
+    QVERIFY(device.waitForExit());
+    QVERIFY(device.exitCode() != 0);
+    QVERIFY(device.received().contains(QByteArray(8, Xmodem::CAN)));
+    if (!sending) {
+        const QStringList left = QDir(mine.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, protocol == Protocol::Xmodem ? QStringList{"got.bin"} : QStringList());
+        if (protocol == Protocol::Xmodem) {
+            QCOMPARE(readFile(target), before);
+        }
+    }
+}
+
+void TestXmodem::noAnswer_data()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::addColumn<bool>("sending");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<qint64>("freezeAfter"); // bytes to the device before it falls silent
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("retries");
+
+    QTest::addRow("sending, nobody receives")
+        << Protocol::Xmodem << true << QStringList() << qint64(-1) << 500
+        << "XMODEM failed: no answer for 0.5 s" << 0;
+    QTest::addRow("receiving, nobody sends")
+        << Protocol::Ymodem << false << QStringList() << qint64(-1) << 500
+        << "YMODEM failed: no answer for 0.5 s" << 0;
+    // The program gets the default minute to start; each block then 0.1 s, ten times.
+    QTest::addRow("sending, the receiver falls silent")
+        << Protocol::Ymodem << true << QStringList{"rb", "-b"} << qint64(5000) << 60000
+        << "YMODEM failed: no answer for 0.1 s" << 9;
+    QTest::addRow("receiving, the sender falls silent")
+        << Protocol::Xmodem << false << QStringList{"sx", "-b", "data.bin"} << qint64(5) << 60000
+        << "XMODEM failed: no answer for 0.1 s" << 9;
+}
+
+void TestXmodem::noAnswer()
+{
+    QFETCH(Protocol, protocol);
+    QFETCH(bool, sending);
+    QFETCH(QStringList, command);
+    QFETCH(qint64, freezeAfter);
+    QFETCH(int, startMs);
+    QFETCH(QString, said);
+    QFETCH(int, retries);
+
+    LrzszDevice device;
+    QTemporaryDir mine;
+    const QString path = writeFile((sending ? mine.path() : device.folderPath()) + "/data.bin",
+                                   content(70000));
+    device.freezeAfter(freezeAfter);
+    Transfer::Timing timing;
+    timing.startMs = startMs;
+    timing.pokeMs = 100;
+    timing.blockMs = 100;
+    Line line(device.path());
+    QScopedPointer<Transfer> transfer;
+    if (sending) {
+        auto *sender = new XmodemSender(protocol);
+        transfer.reset(sender);
+        sender->setTiming(timing);
+        line.attach(sender);
+        QVERIFY(sender->start({path}));
+    } else {
+        auto *receiver = new XmodemReceiver(protocol);
+        transfer.reset(receiver);
+        receiver->setTiming(timing);
+        line.attach(receiver);
+        QVERIFY(receiver->start(protocol == Protocol::Xmodem ? mine.filePath("got.bin")
+                                                             : mine.path()));
+    }
+    Watch watch(transfer.data());
+    QVERIFY(command.isEmpty() ? device.start() : device.start(command.first(), command.mid(1)));
+
+    QVERIFY(watch.waitForEnd());
+    QCOMPARE(watch.outcome(), Transfer::Failed);
+    QCOMPARE(watch.said().last(), said);
+    QCOMPARE(transfer->retries(), retries);
+    if (!sending && command.isEmpty()) {
+        // Three requests for CRC-16, then the checksum's, as long as nobody answers.
+        QTRY_VERIFY(device.received().startsWith("CCC\x15\x15"));
+    }
+}
+
+void TestXmodem::existingFile_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("replaced");
+    QTest::addRow("replace it") << "data.bin" << QStringList{"data.bin"} << true;
+    QTest::addRow("keep both") << "data (1).bin" << QStringList{"data (1).bin", "data.bin"} << false;
+    QTest::addRow("cancel") << QString() << QStringList{"data.bin"} << false;
+}
+
+// A file that is there already is never replaced without asking.
+void TestXmodem::existingFile()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, files);
+    QFETCH(bool, replaced);
+
+    LrzszDevice device;
+    const QByteArray bytes = content(70000);
+    writeFile(device.filePath("data.bin"), bytes);
+    QTemporaryDir mine;
+    const QByteArray before("what was there");
+    writeFile(mine.filePath("data.bin"), before);
+    Line line(device.path());
+    XmodemReceiver receiver(Protocol::Ymodem);
+    line.attach(&receiver);
+    Watch watch(&receiver);
+    QSignalSpy asked(&receiver, &XmodemReceiver::existingFile);
+    QVERIFY(receiver.start(mine.path()));
+    QVERIFY(device.start("sb", {"-b", "data.bin"}));
+    QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 20000);
+    QCOMPARE(asked.first().first().toString(), mine.filePath("data.bin"));
+    // The user takes a while to answer; the sender waits.
+    QTest::qWait(300);
+    if (answer.isEmpty()) {
+        receiver.cancel();
+    } else {
+        receiver.acceptFile(mine.filePath(answer));
+    }
+
+    QVERIFY(watch.waitForEnd());
+    QCOMPARE(watch.outcome(), answer.isEmpty() ? Transfer::Cancelled : Transfer::Done);
+    QCOMPARE(QDir(mine.path()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(readFile(mine.filePath("data.bin")), replaced ? bytes : before);
+    if (!answer.isEmpty()) {
+        QCOMPARE(readFile(mine.filePath(answer)), bytes);
+    }
+}
+
+void TestXmodem::safeFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+    QTest::addRow("plain") << "data.bin" << "data.bin";
+    QTest::addRow("spaces and letters of any script") << "my file é.bin" << "my file é.bin";
+    QTest::addRow("absolute path") << "/etc/passwd" << "passwd";
+    QTest::addRow("climbing out") << "../../.profile" << ".profile";
+    QTest::addRow("backslashes") << "C:\\boot\\image.bin" << "image.bin";
+    QTest::addRow("control characters") << "a\x01" "b\x1b[2Jc\x7f" << "ab[2Jc";
+    QTest::addRow("only dots") << ".." << "unnamed";
+    QTest::addRow("one dot") << "." << "unnamed";
+    QTest::addRow("a folder") << "dir/" << "unnamed";
+    QTest::addRow("nothing left") << "\x01\x02" << "unnamed";
+}
+
+void TestXmodem::safeFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QCOMPARE(YmodemHeader::safeFileName(name, "unnamed"), safe);
+}
+
+void TestXmodem::parser_data()
+{
+    QTest::addColumn<int>("expect");
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<bool>("quiet"); // the line goes quiet after the reads
+    QTest::addColumn<QList<int>>("events");
+
+    using X = FrameParser;
+    const QByteArray data = content(128);
+    const QByteArray crc = Xmodem::frame(7, data, Xmodem::Check::Crc16);
+    const QByteArray sum = Xmodem::frame(7, data, Xmodem::Check::Checksum);
+    QByteArray badComplement = crc;
+    badComplement[2] = 0;
+    QByteArrayList bytewise;
+    for (char c : crc) {
+        bytewise << QByteArray(1, c);
+    }
+    QTest::addRow("CRC block") << int(X::ExpectCrc16) << QByteArrayList{crc} << false
+                               << QList<int>{X::Block};
+    QTest::addRow("block a byte at a time")
+        << int(X::ExpectCrc16) << bytewise << false << QList<int>{X::Block};
+    QTest::addRow("checksum block") << int(X::ExpectChecksum) << QByteArrayList{sum} << false
+                                    << QList<int>{X::Block};
+    QTest::addRow("CRC block taken for checksum")
+        << int(X::ExpectChecksum) << QByteArrayList{crc} << false
+        << QList<int>{X::BadBlock, X::Noise};
+    QTest::addRow("either: CRC block") << int(X::ExpectEither) << QByteArrayList{crc} << false
+                                       << QList<int>{X::Block};
+    // A checksum sender waits after its block: the silence ends it.
+    QTest::addRow("either: checksum block, then quiet")
+        << int(X::ExpectEither) << QByteArrayList{sum} << true << QList<int>{X::Block};
+    QTest::addRow("either: checksum block, then EOT")
+        << int(X::ExpectEither) << QByteArrayList{sum + "\x04"} << false
+        << QList<int>{X::Block, X::EndOfFile};
+    QTest::addRow("damaged complement") << int(X::ExpectCrc16) << QByteArrayList{badComplement}
+                                        << false << QList<int>{X::BadBlock};
+    QTest::addRow("block cut short") << int(X::ExpectCrc16) << QByteArrayList{crc.left(100)}
+                                     << true << QList<int>{X::BadBlock};
+    QTest::addRow("CAN CAN split between reads")
+        << int(X::ExpectCrc16) << QByteArrayList{"\x18", "\x18"} << false
+        << QList<int>{X::Cancel};
+    QTest::addRow("one CAN is not a cancel")
+        << int(X::ExpectCrc16) << QByteArrayList{"\x18" + crc} << false << QList<int>{X::Block};
+    QTest::addRow("noise before a block is dropped")
+        << int(X::ExpectCrc16) << QByteArrayList{"garbage" + crc} << false
+        << QList<int>{X::Block};
+    QTest::addRow("noise alone") << int(X::ExpectCrc16) << QByteArrayList{"garbage"} << false
+                                 << QList<int>{X::Noise};
+    QTest::addRow("CAN inside a block is data")
+        << int(X::ExpectCrc16)
+        << QByteArrayList{Xmodem::frame(1, QByteArray(128, Xmodem::CAN), Xmodem::Check::Crc16)}
+        << false << QList<int>{X::Block};
+}
+
+void TestXmodem::parser()
+{
+    QFETCH(int, expect);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(bool, quiet);
+    QFETCH(QList<int>, events);
+
+    FrameParser parser;
+    parser.setExpect(FrameParser::Expect(expect));
+    QList<int> seen;
+    for (const QByteArray &read : reads) {
+        int offset = 0;
+        while (offset < read.size()) {
+            FrameParser::Event event;
+            offset += parser.parse(read.constData() + offset, read.size() - offset, &event);
+            if (event.kind != FrameParser::Nothing) {
+                seen << event.kind;
+                if (event.kind == FrameParser::Block) {
+                    QCOMPARE(event.data.size(), Xmodem::ShortBlock);
+                }
+            }
+        }
+    }
+    if (quiet) {
+        const FrameParser::Event event = parser.flush();
+        if (event.kind != FrameParser::Nothing) {
+            seen << event.kind;
+        }
+    }
+    QCOMPARE(seen, events);
+}
 
 QTEST_GUILESS_MAIN(TestXmodem)
 #include "tst_xmodem.moc"
