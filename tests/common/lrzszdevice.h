@@ -92,8 +92,6 @@ private:
             damageAt[direction] = -1;
         }
         count[direction] += data->size();
-        static QElapsedTimer clock; if (!clock.isValid()) clock.start();
-        if (qEnvironmentVariableIsSet("TRACE")) qDebug() << clock.elapsed() << (direction == ToDevice ? "->" : "<-") << data->left(12).toHex(' ') << data->size();
         if (freezeAt >= 0 && count[ToDevice] >= freezeAt) {
             data->clear();
         }
