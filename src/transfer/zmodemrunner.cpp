@@ -2,6 +2,7 @@
 
 #include "xmodemframe.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -167,19 +168,26 @@ void ZmodemRunner::exited(int code, QProcess::ExitStatus status)
     if (!isRunning()) {
         return;
     }
-    if (status == QProcess::NormalExit && code == 0) {
+    // rz ends with success when the sender cancels.
+    if (deviceCancelled) {
+        finish(CancelledByDevice);
+    } else if (status == QProcess::NormalExit && code == 0) {
         endReceivedFile();
         finish(Done);
-    } else if (deviceCancelled) {
-        finish(CancelledByDevice);
     } else {
         finish(Failed, lastLine.isEmpty() ? process->errorString() : lastLine);
     }
 }
 
-void ZmodemRunner::stopped(Outcome)
+void ZmodemRunner::stopped(Outcome outcome)
 {
     if (process->state() != QProcess::NotRunning) {
         process->kill();
+    }
+    // rz names a file only once it made it (under a new name if the old one was taken), so
+    // what it leaves of a file it did not finish is its own.
+    if (outcome != Done && receivedFileOpen) {
+        receivedFileOpen = false;
+        QFile::remove(QDir(process->workingDirectory()).filePath(fileName()));
     }
 }

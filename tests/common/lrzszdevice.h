@@ -65,8 +65,9 @@ public:
         return program.waitForStarted(10000);
     }
 
-    // As Ctrl+C on the device's console: lrzsz cancels the transfer on its way out.
-    void interrupt() { ::kill(pid_t(program.processId()), SIGINT); }
+    // The device's program is told to stop: lrzsz cancels the transfer on its way out (sz
+    // ignores SIGINT while it sends).
+    void interrupt() { ::kill(pid_t(program.processId()), SIGTERM); }
 
     bool waitForExit(int timeoutMs = 30000)
     {

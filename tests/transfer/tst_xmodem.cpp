@@ -367,7 +367,7 @@ void TestXmodem::cancelledByDevice_data()
     QTest::addRow("the sender cancels") << false << QStringList{"sb", "-b", "data.bin"};
 }
 
-// Ctrl+C on the device's console: lrzsz sends CAN on its way out.
+// The device's program is stopped: lrzsz sends CAN on its way out.
 void TestXmodem::cancelledByDevice()
 {
     QFETCH(bool, sending);
