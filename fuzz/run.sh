@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into build-fuzz/ and fuzzes one of them:
-#   fuzz/run.sh <escapes|commandhistory|receive|settings|store|plotline|telnet|ansiparser>
+#   fuzz/run.sh <escapes|commandhistory|receive|settings|store|plotline|telnet|ansiparser|xmodem>
 #               [seconds, default 600]
 # New inputs go to build-fuzz/corpus/<target>, inputs that break a property or crash to
 # build-fuzz/artifacts/; the seeds in fuzz/corpus/<target> are read, never written.
 set -euo pipefail
-target=${1:?which target: escapes, commandhistory, receive, settings, store, plotline, telnet or ansiparser}
+target=${1:?which target: escapes, commandhistory, receive, settings, store, plotline, telnet, ansiparser or xmodem}
 seconds=${2:-600}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz

@@ -69,12 +69,15 @@ public:
     // ignores SIGINT while it sends).
     void interrupt() { ::kill(pid_t(program.processId()), SIGTERM); }
 
+    // Keeps the relay going until the program has ended or time is up.
     bool waitForExit(int timeoutMs = 30000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (program.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (program.state() != QProcess::NotRunning) {
+            QEventLoop loop;
+            QObject::connect(&program, qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+                             &loop, &QEventLoop::quit);
+            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+            loop.exec();
         }
         return program.state() == QProcess::NotRunning;
     }

@@ -75,12 +75,7 @@ struct Watch
 
     bool waitForEnd(int timeoutMs = 60000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (finished.isEmpty() && timer.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return !finished.isEmpty();
+        return !finished.isEmpty() || finished.wait(timeoutMs);
     }
     Transfer::Outcome outcome() const { return finished.first().first().value<Transfer::Outcome>(); }
     QStringList said() const
