@@ -47,12 +47,13 @@ public:
 
 QByteArray content(int size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
+    QByteArray bytes((size + 3) / 4 * 4, Qt::Uninitialized);
     QRandomGenerator generator{quint32(size)};
-    for (int i = 0; i < size; ++i) {
-        // Every third byte one that ZMODEM escapes (CAN is its ZDLE), or 0xFF.
-        bytes[i] = i % 3 == 0 ? "\x18\x11\x13\xff\x0d\x10\x90"[(i / 3) % 7]
-                              : char(generator.bounded(256));
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    bytes.resize(size);
+    // Every third byte one that ZMODEM escapes (CAN is its ZDLE), or 0xFF.
+    for (int i = 0; i < size; i += 3) {
+        bytes[i] = "\x18\x11\x13\xff\x0d\x10\x90"[(i / 3) % 7];
     }
     return bytes;
 }
@@ -187,7 +188,7 @@ void TestZmodem::cancel()
     LrzszDevice device;
     QTemporaryDir mine;
     const QString path = (sending ? mine.path() : device.folderPath()) + "/big.bin";
-    writeFile(path, content(32 * 1024 * 1024));
+    writeFile(path, content(8 * 1024 * 1024));
     Line line(device.path());
     ZmodemRunner runner;
     line.attach(&runner);
