@@ -46,7 +46,11 @@ Session::Session(QObject *parent)
     connect(logFile, &LogFile::failed, this, &Session::captureStopped, Qt::QueuedConnection);
 }
 
-Session::~Session() = default;
+// Closed here, while the parts that follow the port are still whole.
+Session::~Session()
+{
+    line.close();
+}
 
 void Session::restore(const QSettings &store)
 {
