@@ -181,21 +181,14 @@ Figures runCase(const QString &name, const QString &file, const QByteArray &sum)
     } else {
         QScopedPointer<Transfer> transfer;
         if (zmodem) {
-            auto *runner = new ZmodemRunner;
-            transfer.reset(runner);
-            attach(&port, runner);
-            sending ? runner->send({file}) : runner->receive(mine.path());
+            transfer.reset(new ZmodemRunner(sending, {sending ? file : mine.path()}));
         } else if (sending) {
-            auto *sender = new XmodemSender(Transfer::Ymodem);
-            transfer.reset(sender);
-            attach(&port, sender);
-            sender->start({file});
+            transfer.reset(new XmodemSender(Transfer::Ymodem, {file}));
         } else {
-            auto *receiver = new XmodemReceiver(Transfer::Ymodem);
-            transfer.reset(receiver);
-            attach(&port, receiver);
-            receiver->start(mine.path());
+            transfer.reset(new XmodemReceiver(Transfer::Ymodem, mine.path()));
         }
+        attach(&port, transfer.data());
+        transfer->start();
         bool over = false;
         bool done = false;
         QObject::connect(transfer.data(), &Transfer::finished,

@@ -108,13 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The receiver on the same bytes answers with the protocol's bytes only, and a transfer
     // cancelled half-way leaves nothing in its folder.
     QTemporaryDir folder(app.path() + QStringLiteral("/receive-XXXXXX"));
-    XmodemReceiver receiver(Transfer::Ymodem);
+    XmodemReceiver receiver(Transfer::Ymodem, folder.path());
     QByteArray answers;
     QObject::connect(&receiver, &Transfer::output,
                      [&answers](const QByteArray &bytes) { answers += bytes; });
     QObject::connect(&receiver, &XmodemReceiver::existingFile, &receiver,
                      [&receiver](const QString &path) { receiver.acceptFile(path); });
-    FUZZ_CHECK(receiver.start(folder.path()));
+    FUZZ_CHECK(receiver.start());
     receiver.feed(input.left(cut));
     receiver.feed(input.mid(cut));
     receiver.cancel();

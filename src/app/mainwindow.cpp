@@ -15,6 +15,7 @@
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "session.h"
+#include "transfermenus.h"
 #include "sessioncontroller.h"
 #include "settings.h"
 #include "storefile.h"
@@ -101,6 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
     statusBar()->addWidget(selectionText);
 
     portMenus = new PortMenus(portSession, this, ui->pbOpen, serialCombo);
+    transferMenus = new TransferMenus(portSession, this, ui->cbSend);
     connect(portSession, &Session::vanished, this, &MainWindow::pauseRepeats);
     connect(portSession, &Session::reconnected, this, &MainWindow::resumeRepeats);
     connect(portSession, &Session::stateChanged, this, &MainWindow::updateTitle);
@@ -232,7 +234,7 @@ void MainWindow::replaceStore()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!portMenus->mayClose()) {
+    if (!portMenus->mayClose() || !transferMenus->mayClose()) {
         event->ignore();
         return;
     }

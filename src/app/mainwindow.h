@@ -14,6 +14,7 @@ class MacroSources;
 class MainMenus;
 class MacrosViewModel;
 class PortMenus;
+class TransferMenus;
 class ProgramWide;
 class QLabel;
 class QLineEdit;
@@ -95,6 +96,7 @@ private:
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
     PortMenus *portMenus = nullptr;
+    TransferMenus *transferMenus = nullptr;
     MacroSources *macroSources = nullptr;
     Ui::MainWindow *ui = nullptr;
     MainMenus *menus = nullptr;

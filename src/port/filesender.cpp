@@ -28,23 +28,11 @@ bool FileSender::start(const QString &fileName)
         error = tr("the port is not open");
         return false;
     }
-    // Opening a FIFO waits for a writer, and a device never ends: both would hold the window.
-    const QFileInfo info(fileName);
-    if (info.exists() && !info.isFile()) {
-        error = tr("not a regular file");
-        return false;
-    }
     file.setFileName(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    if (!openFile(&file, &error)) {
         return false;
     }
     size = file.size();
-    if (size <= 0) {
-        file.close();
-        error = tr("the file is empty");
-        return false;
-    }
     written = 0;
     handedOver = 0;
     error.clear();
@@ -53,6 +41,26 @@ bool FileSender::start(const QString &fileName)
             [this] { finish(Failed, tr("the port closed")); });
     emit progressed(0, size);
     feed();
+    return true;
+}
+
+bool FileSender::openFile(QFile *file, QString *error)
+{
+    // Opening a FIFO waits for a writer, and a device never ends: both would hold the window.
+    const QFileInfo info(*file);
+    if (info.exists() && !info.isFile()) {
+        *error = tr("not a regular file");
+        return false;
+    }
+    if (!file->open(QIODevice::ReadOnly)) {
+        *error = file->errorString();
+        return false;
+    }
+    if (file->size() <= 0) {
+        file->close();
+        *error = tr("the file is empty");
+        return false;
+    }
     return true;
 }
 

@@ -19,6 +19,8 @@ public:
 
     // False, with the reason in errorString(), when the file cannot be sent.
     bool start(const QString &fileName);
+    // Opens `file` (its name set) to be sent, or says in `error` why it cannot be sent.
+    static bool openFile(QFile *file, QString *error);
     void cancel();
     bool isSending() const { return file.isOpen(); }
     QString fileName() const { return file.fileName(); }

@@ -10,6 +10,7 @@
 #include "serialcombo.h"
 #include "session.h"
 #include "storefile.h"
+#include "transferprogress.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -54,7 +55,6 @@ PortMenus::PortMenus(Session *session, QMainWindow *window, QAbstractButton *ope
     , modemLines(new ModemLines(window))
     , watcher(new PortWatcher(this))
     , lineLabel(new QLabel(window))
-    , progressTimer(new QTimer(this))
 {
     QMenu *portMenu = window->menuBar()->addMenu(tr("&Port"));
     portMenu->setObjectName(QStringLiteral("menuPort"));
@@ -79,12 +79,12 @@ PortMenus::PortMenus(Session *session, QMainWindow *window, QAbstractButton *ope
     // Told while the port is about to close, when it still reports itself open.
     connect(&port, &QIODevice::aboutToClose, this, [this] { showPortState(false); });
     FileSender *sender = session->fileSender();
-    connect(sender, &FileSender::progressed, this, &PortMenus::showProgress);
+    connect(sender, &FileSender::progressed, this, [this](qint64 sent, qint64 total) {
+        if (progress) {
+            progress->showProgress(sent, total);
+        }
+    });
     connect(sender, &FileSender::finished, this, &PortMenus::fileFinished);
-    // A device that reads nothing reports no progress: the rate still falls and "stalled"
-    // shows.
-    progressTimer->setInterval(500);
-    connect(progressTimer, &QTimer::timeout, this, &PortMenus::refreshProgress);
 
     connect(watcher, &PortWatcher::portsChanged, ports, &SerialCombo::followPorts);
 #ifdef Q_OS_LINUX
@@ -341,59 +341,23 @@ void PortMenus::chooseFile()
 
 void PortMenus::sendFile(const QString &fileName)
 {
-    if (!session->sendFile(fileName)) {
+    // A file sent paced shows the progress of paced sends.
+    if (!session->sendFile(fileName) || !session->fileSender()->isSending()) {
         return;
     }
     FileSender *sender = session->fileSender();
     const QString name = QFileInfo(fileName).fileName();
     actionSendFile->setEnabled(false);
-    progress = new QProgressDialog(window);
+    progress = new TransferProgress(window);
     progress->setObjectName(QStringLiteral("sendFileProgress"));
     progress->setWindowTitle(tr("Sending %1").arg(name));
-    progress->setRange(0, 1000);
-    progress->setMinimumDuration(0);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
     connect(progress, &QProgressDialog::canceled, sender, &FileSender::cancel);
-    sendClock.start();
-    sendRate.restart(0);
-    lastShown = -1;
-    showProgress(0, sender->total());
+    progress->showProgress(0, sender->total());
     progress->show();
-    progressTimer->start();
-}
-
-void PortMenus::showProgress(qint64 sent, qint64 total)
-{
-    if (!progress || total <= 0) {
-        return;
-    }
-    // A fast port reports every few kilobytes; the label changes ten times a second.
-    const qint64 now = sendClock.elapsed();
-    if (lastShown >= 0 && now - lastShown < 100 && sent < total) {
-        return;
-    }
-    lastShown = now;
-    sendRate.record(now, sent);
-    const QLocale locale;
-    const QString rate = sendRate.stalled(now)
-        ? tr("stalled")
-        : tr("%1/s").arg(locale.formattedDataSize(sendRate.bytesPerSecond(now)));
-    progress->setLabelText(tr("%1 of %2 bytes (%3 %), %4")
-                               .arg(locale.toString(sent), locale.toString(total))
-                               .arg(sent * 100 / total)
-                               .arg(rate));
-    progress->setValue(int(sent * 1000 / total));
-}
-
-void PortMenus::refreshProgress()
-{
-    showProgress(session->fileSender()->sent(), session->fileSender()->total());
 }
 
 void PortMenus::fileFinished()
 {
-    progressTimer->stop();
     if (progress) {
         disconnect(progress, nullptr, session->fileSender(), nullptr);
         progress->close();

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "transferrate.h"
-
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -15,11 +12,11 @@ class QActionGroup;
 class QLabel;
 class QMainWindow;
 class QMenu;
-class QProgressDialog;
 class QSettings;
 class QTimer;
 class SerialCombo;
 class Session;
+class TransferProgress;
 
 // The Port and Send menus on the window's menu bar and the line settings and modem lines in
 // its status bar, for the session's port; the network addresses used lately, listed in the
@@ -56,8 +53,6 @@ private:
     void chooseLineSettings();
     void chooseFile();
     void sendFile(const QString &fileName);
-    void showProgress(qint64 sent, qint64 total);
-    void refreshProgress();
     void fileFinished();
 
     Session *session = nullptr;
@@ -74,11 +69,7 @@ private:
     QAction *actionReconnect = nullptr;
     QAction *actionSendFile = nullptr;
     QActionGroup *lineEndings = nullptr;
-    QPointer<QProgressDialog> progress;
-    QElapsedTimer sendClock;
-    TransferRate sendRate;
-    QTimer *progressTimer = nullptr;
-    qint64 lastShown = -1;
+    QPointer<TransferProgress> progress;
     bool portOpen = false;
     bool lineControl = true;
     // Network addresses opened lately, the latest first, shown after the local ports.

@@ -7,7 +7,9 @@
 #include "portname.h"
 #include "reconnectwaiter.h"
 #include "storefile.h"
+#include "transfer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -34,6 +36,7 @@ Session::Session(QObject *parent)
     , lineControl(new PortControl(line, this))
     , waiter(new ReconnectWaiter(this))
     , sender(new FileSender(line, this))
+    , pacer(new Pacer(this))
     , logFile(new LogFile(this))
 {
     // A device that goes away keeps reporting its error until the port is closed.
@@ -42,6 +45,13 @@ Session::Session(QObject *parent)
     connect(lineControl, &PortControl::message, this, &Session::message);
     connect(waiter, &ReconnectWaiter::attempt, this, &Session::reopen);
     connect(sender, &FileSender::finished, this, &Session::fileFinished);
+    connect(this, &Session::received, pacer, &Pacer::feed);
+    connect(pacer, &Pacer::output, this, [this](const QByteArray &data) {
+        if (line.write(data) == -1) {
+            pacer->abort(line.errorString());
+        }
+    });
+    connect(pacer, &Pacer::finished, this, &Session::pacedFinished);
     // Queued: the failure comes from inside a read, whose bytes go to the view first.
     connect(logFile, &LogFile::failed, this, &Session::captureStopped, Qt::QueuedConnection);
 }
@@ -62,6 +72,9 @@ void Session::restore(const QSettings &store)
             ending = entry.bytes;
         }
     }
+    Pacing paced;
+    paced.restore(store);
+    setPacing(paced);
 }
 
 void Session::save(QSettings *store) const
@@ -73,6 +86,7 @@ void Session::save(QSettings *store) const
             store->setValue(QStringLiteral("txeol"), QLatin1String(entry.word));
         }
     }
+    pacing().save(store);
 }
 
 bool Session::isWaiting() const
@@ -113,10 +127,12 @@ QByteArray Session::read()
 {
     const QByteArray bytes = line.read(line.bytesAvailable());
     logFile->write(bytes);
+    // The bytes of a transfer are the protocol's, not for the view, to its last one.
+    const bool held = running != nullptr;
     if (!bytes.isEmpty()) {
         emit received(bytes);
     }
-    return bytes;
+    return held ? QByteArray() : bytes;
 }
 
 void Session::readOnArrival()
@@ -140,14 +156,30 @@ bool Session::write(const QByteArray &data)
 // The ending goes on the wire only; the echo shows what was typed.
 bool Session::transmit(const QString &text, Send kind)
 {
-    const QByteArray bytes = expandEscapes(text.toLocal8Bit()) + (kind == Line ? ending : QByteArray());
+    return send(expandEscapes(text.toLocal8Bit()) + (kind == Line ? ending : QByteArray()), {text},
+                kind);
+}
+
+bool Session::transmitLines(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &text : lines) {
+        bytes += expandEscapes(text.toLocal8Bit()) + (ending.isEmpty() ? "\n" : ending);
+    }
+    return send(bytes, lines, Line);
+}
+
+bool Session::send(const QByteArray &bytes, const QStringList &echo, Send kind)
+{
     if (bytes.isEmpty()) {
         return false;
     }
     const bool repeated = kind == Repeat;
+    const bool paced = pacing().isOn() && isOpen();
     // A repeat does not try a closed port: every try would also print Qt's warning.
     if (!busyWith.isEmpty() || (repeated && !isOpen())
-        || line.write(bytes.constData(), bytes.size()) == -1) {
+        || (paced ? !sendPaced(new QBuffer, bytes, kind == Line ? ending : QByteArray(), kind)
+                  : line.write(bytes.constData(), bytes.size()) == -1)) {
         // A port closed by a click says "No error", which reads as if the send went out.
         const QString reason = !busyWith.isEmpty() ? QStringLiteral("Not sent: ") + busyWith
             : isOpen()                            ? line.errorString()
@@ -161,7 +193,9 @@ bool Session::transmit(const QString &text, Send kind)
     if (repeated) {
         endSendFailures();
     }
-    emit message(QStringLiteral("Send: ") + text);
+    for (const QString &text : echo) {
+        emit message(QStringLiteral("Send: ") + text);
+    }
     return true;
 }
 
@@ -317,6 +351,10 @@ void Session::closePort(const QString &reason)
         emit message(reason);
     }
     emit message(QStringLiteral("Port closed\n"));
+    if (running) {
+        running->abort(QStringLiteral("the port closed"));
+    }
+    pacer->abort(QStringLiteral("the port closed"));
     emit closed();
 }
 
@@ -356,9 +394,23 @@ void Session::reopenFailed(const QString &reason)
 
 bool Session::sendFile(const QString &fileName)
 {
-    if (!sender->start(fileName)) {
-        emit message(QStringLiteral("Cannot send ") + QFileInfo(fileName).fileName()
-                     + QStringLiteral(": ") + sender->errorString() + QLatin1Char('\n'));
+    const QString name = QFileInfo(fileName).fileName();
+    QString failure = busyWith;
+    if (failure.isEmpty() && pacing().isOn()) {
+        auto *file = new QFile(fileName);
+        if (!isOpen()) {
+            failure = QStringLiteral("the port is not open");
+        } else if (FileSender::openFile(file, &failure)) {
+            pacedFile = true;
+            return sendPaced(file, QByteArray(), QByteArray(), Line);
+        }
+        delete file;
+    } else if (failure.isEmpty() && !sender->start(fileName)) {
+        failure = sender->errorString();
+    }
+    if (!failure.isEmpty()) {
+        emit message(QStringLiteral("Cannot send ") + name + QStringLiteral(": ") + failure
+                     + QLatin1Char('\n'));
         return false;
     }
     // What is sent meanwhile would land inside the file on the wire.
@@ -366,13 +418,103 @@ bool Session::sendFile(const QString &fileName)
     return true;
 }
 
+// `source` holds the bytes to send, or is opened with `bytes` when it is a buffer.
+bool Session::sendPaced(QIODevice *source, const QByteArray &bytes, const QByteArray &lineEnd,
+                        Send kind)
+{
+    if (auto *buffer = qobject_cast<QBuffer *>(source)) {
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+    }
+    const QString name = pacedFile ? QFileInfo(*qobject_cast<QFile *>(source)).fileName()
+        : kind == Line             ? QStringLiteral("the send line")
+                                   : QStringLiteral("the macro");
+    setBusy(pacedFile ? QStringLiteral("a file is being sent")
+                      : QStringLiteral("a paced send is going out"));
+    pacer->start(source, name, lineEnd);
+    if (pacer->isRunning()) {
+        emit pacedSendStarted(pacedFile);
+    }
+    return true;
+}
+
+void Session::pacedFinished(Pacer::Outcome outcome, const QString &reason)
+{
+    clearBusy();
+    const bool file = pacedFile;
+    pacedFile = false;
+    if (file) {
+        fileMessage(outcome == Pacer::Done ? FileSender::Done
+                        : outcome == Pacer::Cancelled ? FileSender::Cancelled
+                                                      : FileSender::Failed,
+                    pacer->name(), pacer->sent(), pacer->total(), reason);
+    } else if (outcome == Pacer::Cancelled) {
+        emit message(QStringLiteral("Sending %1 cancelled after %2 of %3 bytes\n")
+                         .arg(pacer->name(), QLocale().toString(pacer->sent()),
+                              QLocale().toString(pacer->total())));
+    } else if (outcome == Pacer::Failed) {
+        emit message(reason + QLatin1Char('\n'));
+    }
+}
+
+void Session::setPacing(const Pacing &paced)
+{
+    pacer->setPacing(paced, expandEscapes(paced.waitFor.toLocal8Bit()));
+}
+
+bool Session::startTransfer(Transfer *transfer)
+{
+    transfer->setParent(this);
+    QString refused = !isOpen()            ? QStringLiteral("Port not open")
+        : !busyWith.isEmpty()              ? QStringLiteral("Not started: ") + busyWith
+                                           : QString();
+    if (refused.isEmpty()) {
+        connect(this, &Session::received, transfer, &Transfer::feed);
+        connect(transfer, &Transfer::output, this, [this, transfer](const QByteArray &data) {
+            if (line.write(data) == -1) {
+                transfer->abort(line.errorString());
+            }
+        });
+        connect(transfer, &Transfer::message, this,
+                [this](const QString &text) { emit message(text + QLatin1Char('\n')); });
+        if (transfer->start()) {
+            running = transfer;
+            setBusy(QStringLiteral("a %1 transfer is running").arg(transfer->protocolName()));
+            connect(transfer, &Transfer::finished, this, &Session::transferEnded);
+            emit transferStarted(transfer);
+            return true;
+        }
+        refused = QStringLiteral("Cannot %1 with %2: %3")
+                      .arg(transfer->isSending() ? QStringLiteral("send")
+                                                 : QStringLiteral("receive"),
+                           transfer->protocolName(), transfer->errorString());
+    }
+    emit message(refused + QLatin1Char('\n'));
+    transfer->deleteLater();
+    return false;
+}
+
+void Session::transferEnded()
+{
+    Transfer *done = running;
+    running = nullptr;
+    clearBusy();
+    emit transferFinished();
+    done->deleteLater();
+}
+
 void Session::fileFinished(int outcome, qint64 sent, const QString &reason)
 {
     clearBusy();
-    const QString name = QFileInfo(sender->fileName()).fileName();
+    fileMessage(outcome, QFileInfo(sender->fileName()).fileName(), sent, sender->total(), reason);
+}
+
+void Session::fileMessage(int outcome, const QString &name, qint64 sent, qint64 total,
+                          const QString &reason)
+{
     const QLocale locale;
-    const QString of = locale.toString(sent) + QStringLiteral(" of ")
-        + locale.toString(sender->total()) + QStringLiteral(" bytes");
+    const QString of = locale.toString(sent) + QStringLiteral(" of ") + locale.toString(total)
+        + QStringLiteral(" bytes");
     switch (outcome) {
     case FileSender::Done:
         emit message(QStringLiteral("Sent ") + locale.toString(sent)

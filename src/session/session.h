@@ -1,6 +1,7 @@
 #pragma once
 
 #include "anyport.h"
+#include "pacer.h"
 #include "sendfailures.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@ class LogFile;
 class PortControl;
 class QSettings;
 class ReconnectWaiter;
+class Transfer;
 
 // One port and all that hangs on it, without a widget: opening it (at once, or in the
 // background for a server), closing it, waiting for a device that went away and opening it
@@ -31,6 +33,7 @@ class ReconnectWaiter;
 // - transmit(text, kind): a user's send, with escapes, line ending, echo and failure count.
 // - setBusy(what) / clearBusy() / busy(): while something holds the line (a file being
 //   sent, a transfer), a user's send is refused with "Not sent: WHAT".
+// - startTransfer(transfer): a file transfer holds the line while it runs.
 class Session : public QObject
 {
     Q_OBJECT
@@ -83,7 +86,11 @@ public:
     QByteArray read();
     void readOnArrival();
     bool write(const QByteArray &data);
+    // With pacing on, the text goes out paced; the echo comes at once.
     bool transmit(const QString &text, Send kind);
+    // Lines pasted into the send line, each with the line ending (a line feed when there is
+    // none), paced as one send.
+    bool transmitLines(const QStringList &lines);
     // The repeats' failures not told yet are told as one sum.
     void endSendFailures();
 
@@ -91,9 +98,23 @@ public:
     void clearBusy() { busyWith.clear(); }
     QString busy() const { return busyWith; }
 
-    // Sends a file's bytes raw, as fast as the line takes them; the session is busy meanwhile.
+    // Sends a file's bytes raw, as fast as the line takes them, or paced when pacing is on;
+    // the session is busy meanwhile.
     bool sendFile(const QString &fileName);
     FileSender *fileSender() const { return sender; }
+
+    // How the send line, the macros and Send File are paced; kept in the store.
+    void setPacing(const Pacing &pacing);
+    Pacing pacing() const { return pacer->pacing(); }
+    // Sends going out paced (a line, a macro, pasted lines or a file).
+    Pacer *pacedSender() const { return pacer; }
+
+    // A file transfer holds the line while it runs: it gets every byte received and writes
+    // its own, a user's send is refused, and read() gives the view nothing, since the bytes
+    // are the protocol's (the capture still writes them). The session takes the transfer
+    // and deletes it when it ends. False, with a message, when it cannot begin.
+    bool startTransfer(Transfer *transfer);
+    Transfer *transfer() const { return running; }
 
     // Every byte received, written to a file as it came.
     bool startCapture(const QString &path, bool append);
@@ -128,6 +149,11 @@ signals:
     void vanished(bool waiting);
     void received(const QByteArray &data);
     void captureChanged(bool on);
+    void transferStarted(Transfer *transfer);
+    void transferFinished();
+    // A send goes out paced (a file's, or a line's or macro's), and takes a while;
+    // pacedSender() tells how far it got.
+    void pacedSendStarted(bool file);
     // Open, opening or waiting may have changed.
     void stateChanged();
 
@@ -141,12 +167,22 @@ private:
     bool startWaiting(const QString &path);
     void reopenFailed(const QString &reason);
     void fileFinished(int outcome, qint64 sent, const QString &reason);
+    void fileMessage(int outcome, const QString &name, qint64 sent, qint64 total,
+                     const QString &reason);
+    bool send(const QByteArray &bytes, const QStringList &echo, Send kind);
+    bool sendPaced(QIODevice *source, const QByteArray &bytes, const QByteArray &lineEnd,
+                   Send kind);
+    void pacedFinished(Pacer::Outcome outcome, const QString &reason);
+    void transferEnded();
     void captureStopped(const QString &reason);
 
     AnyPort line;
     PortControl *lineControl = nullptr;
     ReconnectWaiter *waiter = nullptr;
     FileSender *sender = nullptr;
+    Pacer *pacer = nullptr;
+    Transfer *running = nullptr;
+    bool pacedFile = false; // the paced send is a file's
     LogFile *logFile = nullptr;
     SendFailures sendFailures;
     OpenCheck openCheck;

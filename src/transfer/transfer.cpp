@@ -29,6 +29,12 @@ void Transfer::cancel()
     finish(Cancelled);
 }
 
+void Transfer::abort(const QString &reason)
+{
+    lineGone = true;
+    finish(Failed, reason);
+}
+
 void Transfer::beginFile(const QString &name, qint64 size)
 {
     currentName = name;
@@ -69,7 +75,7 @@ void Transfer::finish(Outcome outcome, const QString &reason)
     }
     running = false;
     error = reason;
-    if (outcome == Cancelled || outcome == Failed) {
+    if ((outcome == Cancelled || outcome == Failed) && !lineGone) {
         emit output(cancelSequence());
     }
     stopped(outcome);

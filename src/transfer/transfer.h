@@ -35,6 +35,13 @@ public:
 
     explicit Transfer(Protocol protocol, QObject *parent = nullptr);
 
+    // Begins: a sender waits for the receiver, a receiver asks the sender to begin. Connect
+    // output() first. False, with the reason in errorString(), when it cannot begin (a file
+    // that cannot be read, a folder that cannot be written).
+    virtual bool start() = 0;
+    // Whether files go out (else they come in).
+    bool isSending() const { return sending; }
+
     Protocol protocol() const { return kind; }
     // "XMODEM", "YMODEM" or "ZMODEM", as the messages name it.
     QString protocolName() const;
@@ -54,6 +61,8 @@ public slots:
     virtual void feed(const QByteArray &data) = 0;
     // Stops at once and tells the far end (CAN eight times).
     virtual void cancel();
+    // Ends with a failure and says nothing to the far end: the line is gone.
+    void abort(const QString &reason);
 
 signals:
     // Bytes for the line, in order.
@@ -83,6 +92,7 @@ protected:
     virtual void stopped(Outcome outcome) = 0;
     void setRunning() { running = true; }
     void setErrorString(const QString &text) { error = text; }
+    bool lineGone = false; // no CAN for a line that is gone
     bool sending = true; // for the messages: whether files go out or come in
 
 private:

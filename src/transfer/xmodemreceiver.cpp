@@ -45,8 +45,9 @@ const XmodemReceiver::Transition XmodemReceiver::transitions[] = {
     {State::Purging, Event::Cancel, Action::Cancelled},
 };
 
-XmodemReceiver::XmodemReceiver(Protocol protocol, QObject *parent)
+XmodemReceiver::XmodemReceiver(Protocol protocol, const QString &where, QObject *parent)
     : Transfer(protocol, parent)
+    , target(where)
     , timer(new QTimer(this))
     , quietTimer(new QTimer(this))
 {
@@ -58,10 +59,9 @@ XmodemReceiver::XmodemReceiver(Protocol protocol, QObject *parent)
     connect(quietTimer, &QTimer::timeout, this, &XmodemReceiver::quiet);
 }
 
-bool XmodemReceiver::start(const QString &where)
+bool XmodemReceiver::start()
 {
     Q_ASSERT(state == State::Idle);
-    target = where;
     if (protocol() == Ymodem) {
         const QFileInfo folder(target);
         if (!folder.isDir() || !folder.isWritable()) {
@@ -290,6 +290,25 @@ void XmodemReceiver::acceptFile(const QString &path)
     tries = 0;
     ask();
     timer->start(timing().blockMs);
+}
+
+QString XmodemReceiver::freeName(const QString &path)
+{
+    const QFileInfo info(path);
+    // ".profile" has no suffix to keep apart.
+    const QString suffix = info.baseName().isEmpty() ? QString() : info.completeSuffix();
+    const QString base = suffix.isEmpty() ? info.fileName()
+                                          : info.fileName().chopped(suffix.size() + 1);
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("%1 (%2)%3")
+                                 .arg(base)
+                                 .arg(n)
+                                 .arg(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        const QString candidate = info.dir().filePath(name);
+        if (!QFileInfo::exists(candidate)) {
+            return candidate;
+        }
+    }
 }
 
 bool XmodemReceiver::openFile(const QString &path)

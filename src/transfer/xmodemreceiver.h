@@ -14,14 +14,15 @@ class XmodemReceiver : public Transfer
     Q_OBJECT
 
 public:
-    explicit XmodemReceiver(Protocol protocol, QObject *parent = nullptr);
+    // XMODEM writes `target`, the file the user chose (an existing one is replaced: the user
+    // was asked). YMODEM writes into the folder `target` under the names the sender gives.
+    XmodemReceiver(Protocol protocol, const QString &target, QObject *parent = nullptr);
 
-    // Starts asking the sender. XMODEM writes `target`, the file the user chose (an existing
-    // one is replaced: the user was asked). YMODEM writes into the folder `target` under the
-    // names the sender gives. False, with errorString(), when the target cannot be used.
-    bool start(const QString &target);
+    bool start() override;
     // The answer to existingFile(): where the offered file goes (the same path replaces it).
     void acceptFile(const QString &path);
+    // The first of "name (1).ext", "name (2).ext"… beside `path` that is not taken.
+    static QString freeName(const QString &path);
 
 public slots:
     void feed(const QByteArray &data) override;

@@ -38,8 +38,9 @@ const XmodemSender::Transition XmodemSender::transitions[] = {
     {State::WaitEndAck, Reply::Crc, Action::Resend},
 };
 
-XmodemSender::XmodemSender(Protocol protocol, QObject *parent)
+XmodemSender::XmodemSender(Protocol protocol, const QStringList &fileNames, QObject *parent)
     : Transfer(protocol, parent)
+    , files(fileNames)
     , timer(new QTimer(this))
 {
     Q_ASSERT(protocol != Zmodem);
@@ -47,12 +48,10 @@ XmodemSender::XmodemSender(Protocol protocol, QObject *parent)
     connect(timer, &QTimer::timeout, this, &XmodemSender::timedOut);
 }
 
-bool XmodemSender::start(const QStringList &fileNames)
+bool XmodemSender::start()
 {
-    Q_ASSERT(state == State::Idle && !fileNames.isEmpty());
-    Q_ASSERT(protocol() == Ymodem || fileNames.size() == 1);
-    files = fileNames;
-    // Every file is tried now, so that a batch does not stop half-way for a name mistyped.
+    Q_ASSERT(state == State::Idle && !files.isEmpty());
+    Q_ASSERT(protocol() == Ymodem || files.size() == 1);
     for (int i = 0; i < files.size(); ++i) {
         if (!openFile(i)) {
             return false;

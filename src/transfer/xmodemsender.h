@@ -14,11 +14,11 @@ class XmodemSender : public Transfer
     Q_OBJECT
 
 public:
-    explicit XmodemSender(Protocol protocol, QObject *parent = nullptr);
+    // XMODEM takes one file, YMODEM several.
+    XmodemSender(Protocol protocol, const QStringList &fileNames, QObject *parent = nullptr);
 
-    // Waits for the receiver. XMODEM takes one file, YMODEM several. False, with the reason in
-    // errorString(), when a file cannot be read.
-    bool start(const QStringList &fileNames);
+    // Every file is tried at once, so that a batch does not stop half-way for a name mistyped.
+    bool start() override;
 
 public slots:
     void feed(const QByteArray &data) override;

@@ -14,10 +14,12 @@ constexpr int cancelLength = 5;
 
 } // namespace
 
-ZmodemRunner::ZmodemRunner(QObject *parent)
+ZmodemRunner::ZmodemRunner(bool send, const QStringList &targets, QObject *parent)
     : Transfer(Zmodem, parent)
+    , paths(targets)
     , process(new QProcess(this))
 {
+    sending = send;
     connect(process, &QProcess::readyReadStandardOutput, this, &ZmodemRunner::readOutput);
     connect(process, &QProcess::readyReadStandardError, this, &ZmodemRunner::readProgress);
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -38,41 +40,37 @@ QString ZmodemRunner::program(bool send)
     return QStandardPaths::findExecutable(send ? QStringLiteral("sz") : QStringLiteral("rz"));
 }
 
-bool ZmodemRunner::send(const QStringList &fileNames)
+bool ZmodemRunner::start()
 {
-    sending = true;
-    QStringList arguments{QStringLiteral("--binary"), QStringLiteral("-vv")};
-    for (const QString &name : fileNames) {
-        const QFileInfo info(name);
-        if (!info.isFile() || !info.isReadable()) {
-            setErrorString(tr("%1: not a file that can be read").arg(info.fileName()));
-            return false;
+    if (sending) {
+        QStringList arguments{QStringLiteral("--binary"), QStringLiteral("-vv")};
+        for (const QString &name : paths) {
+            const QFileInfo info(name);
+            if (!info.isFile() || !info.isReadable()) {
+                setErrorString(tr("%1: not a file that can be read").arg(info.fileName()));
+                return false;
+            }
+            arguments << info.absoluteFilePath();
         }
-        arguments << info.absoluteFilePath();
+        return run(arguments, QString());
     }
-    return run(true, arguments, QString());
-}
-
-bool ZmodemRunner::receive(const QString &folder)
-{
-    sending = false;
+    const QString folder = paths.value(0);
     const QFileInfo info(folder);
     if (!info.isDir() || !info.isWritable()) {
         setErrorString(tr("%1: not a folder that can be written").arg(folder));
         return false;
     }
     // -vvv is the level at which rz reports the bytes it has.
-    return run(false,
-               {QStringLiteral("--binary"), QStringLiteral("--rename"), QStringLiteral("-vvv")},
+    return run({QStringLiteral("--binary"), QStringLiteral("--rename"), QStringLiteral("-vvv")},
                folder);
 }
 
-bool ZmodemRunner::run(bool send, const QStringList &arguments, const QString &folder)
+bool ZmodemRunner::run(const QStringList &arguments, const QString &folder)
 {
-    const QString path = program(send);
+    const QString path = program(sending);
     if (path.isEmpty()) {
         setErrorString(tr("%1 is not installed (package lrzsz)")
-                           .arg(send ? QStringLiteral("sz") : QStringLiteral("rz")));
+                           .arg(sending ? QStringLiteral("sz") : QStringLiteral("rz")));
         return false;
     }
     process->setWorkingDirectory(folder);

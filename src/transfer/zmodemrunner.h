@@ -13,17 +13,17 @@ class ZmodemRunner : public Transfer
     Q_OBJECT
 
 public:
-    explicit ZmodemRunner(QObject *parent = nullptr);
+    // Sends the files `paths`, or receives into the folder `paths.first()`. Received files
+    // keep their names; one whose name is taken gets a number after it, so nothing is
+    // overwritten.
+    ZmodemRunner(bool send, const QStringList &paths, QObject *parent = nullptr);
     ~ZmodemRunner() override;
 
     // Where sz or rz is, or an empty string when lrzsz is not installed.
     static QString program(bool send);
 
-    // False, with errorString(), when the program cannot start. Received files keep their
-    // names in `folder`; one whose name is taken gets a number after it, so nothing is
-    // overwritten.
-    bool send(const QStringList &fileNames);
-    bool receive(const QString &folder);
+    // False, with errorString(), when the program cannot start.
+    bool start() override;
 
 public slots:
     void feed(const QByteArray &data) override;
@@ -32,13 +32,14 @@ protected:
     void stopped(Outcome outcome) override;
 
 private:
-    bool run(bool send, const QStringList &arguments, const QString &folder);
+    bool run(const QStringList &arguments, const QString &folder);
     void readOutput();
     void readProgress();
     void progressLine(const QString &line);
     void endReceivedFile();
     void exited(int code, QProcess::ExitStatus status);
 
+    QStringList paths;
     QProcess *process = nullptr;
     QByteArray progressText;
     QString lastLine;

@@ -221,10 +221,10 @@ void TestXmodem::send()
     device.damage(LrzszDevice::ToDevice, damageAt);
     Line line(device.path());
     QVERIFY(line.isOpen());
-    XmodemSender sender(protocol);
+    XmodemSender sender(protocol, paths);
     line.attach(&sender);
     Watch watch(&sender);
-    QVERIFY2(sender.start(paths), qPrintable(sender.errorString()));
+    QVERIFY2(sender.start(), qPrintable(sender.errorString()));
     QVERIFY(device.start(command.first(), command.mid(1)));
 
     QVERIFY(watch.waitForEnd());
@@ -318,11 +318,11 @@ void TestXmodem::receive()
     const QString target = protocol == Protocol::Ymodem ? mine.path() : mine.filePath("got.bin");
     Line line(device.path());
     QVERIFY(line.isOpen());
-    XmodemReceiver receiver(protocol);
+    XmodemReceiver receiver(protocol, target);
     receiver.setTiming(quick(pokeMs));
     line.attach(&receiver);
     Watch watch(&receiver);
-    QVERIFY2(receiver.start(target), qPrintable(receiver.errorString()));
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     QVERIFY(device.start(command.first(), command.mid(1)));
 
     QVERIFY(watch.waitForEnd());
@@ -375,15 +375,15 @@ void TestXmodem::cancelledByDevice()
     Line line(device.path());
     QScopedPointer<Transfer> transfer;
     if (sending) {
-        auto *sender = new XmodemSender(Protocol::Ymodem);
+        auto *sender = new XmodemSender(Protocol::Ymodem, {path});
         transfer.reset(sender);
         line.attach(sender);
-        QVERIFY(sender->start({path}));
+        QVERIFY(sender->start());
     } else {
-        auto *receiver = new XmodemReceiver(Protocol::Ymodem);
+        auto *receiver = new XmodemReceiver(Protocol::Ymodem, mine.path());
         transfer.reset(receiver);
         line.attach(receiver);
-        QVERIFY(receiver->start(mine.path()));
+        QVERIFY(receiver->start());
     }
     Watch watch(transfer.data());
     QVERIFY(device.start(command.first(), command.mid(1)));
@@ -427,18 +427,19 @@ void TestXmodem::cancel()
     Line line(device.path());
     QScopedPointer<Transfer> transfer;
     if (sending) {
-        auto *sender = new XmodemSender(protocol);
+        auto *sender = new XmodemSender(protocol, {path});
         transfer.reset(sender);
         line.attach(sender);
-        QVERIFY(sender->start({path}));
+        QVERIFY(sender->start());
     } else {
-        auto *receiver = new XmodemReceiver(protocol);
+        auto *receiver =
+            new XmodemReceiver(protocol, protocol == Protocol::Xmodem ? target : mine.path());
         transfer.reset(receiver);
         line.attach(receiver);
         if (protocol == Protocol::Xmodem) {
             writeFile(target, before);
         }
-        QVERIFY(receiver->start(protocol == Protocol::Xmodem ? target : mine.path()));
+        QVERIFY(receiver->start());
     }
     Watch watch(transfer.data());
     QVERIFY(device.start(command.first(), command.mid(1)));
@@ -513,18 +514,18 @@ void TestXmodem::noAnswer()
     Line line(device.path());
     QScopedPointer<Transfer> transfer;
     if (sending) {
-        auto *sender = new XmodemSender(protocol);
+        auto *sender = new XmodemSender(protocol, {path});
         transfer.reset(sender);
         sender->setTiming(timing);
         line.attach(sender);
-        QVERIFY(sender->start({path}));
+        QVERIFY(sender->start());
     } else {
-        auto *receiver = new XmodemReceiver(protocol);
+        auto *receiver = new XmodemReceiver(
+            protocol, protocol == Protocol::Xmodem ? mine.filePath("got.bin") : mine.path());
         transfer.reset(receiver);
         receiver->setTiming(timing);
         line.attach(receiver);
-        QVERIFY(receiver->start(protocol == Protocol::Xmodem ? mine.filePath("got.bin")
-                                                             : mine.path()));
+        QVERIFY(receiver->start());
     }
     Watch watch(transfer.data());
     QVERIFY(command.isEmpty() ? device.start() : device.start(command.first(), command.mid(1)));
@@ -563,11 +564,11 @@ void TestXmodem::existingFile()
     const QByteArray before("what was there");
     writeFile(mine.filePath("data.bin"), before);
     Line line(device.path());
-    XmodemReceiver receiver(Protocol::Ymodem);
+    XmodemReceiver receiver(Protocol::Ymodem, mine.path());
     line.attach(&receiver);
     Watch watch(&receiver);
     QSignalSpy asked(&receiver, &XmodemReceiver::existingFile);
-    QVERIFY(receiver.start(mine.path()));
+    QVERIFY(receiver.start());
     QVERIFY(device.start("sb", {"-b", "data.bin"}));
     QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 20000);
     QCOMPARE(asked.first().first().toString(), mine.filePath("data.bin"));

@@ -119,15 +119,14 @@ void TestZmodem::transfer()
         paths << from + '/' + names.at(i);
     }
     Line line(device.path());
-    ZmodemRunner runner;
+    ZmodemRunner runner(sending, sending ? paths : QStringList{mine.path()});
     line.attach(&runner);
     QSignalSpy finished(&runner, &Transfer::finished);
     QSignalSpy messages(&runner, &Transfer::message);
     QSignalSpy progress(&runner, &Transfer::progressed);
     QVERIFY(device.start(sending ? "rz" : "sz", sending ? QStringList{"-b"}
                                                         : QStringList{"-b"} + names));
-    QVERIFY2(sending ? runner.send(paths) : runner.receive(mine.path()),
-             qPrintable(runner.errorString()));
+    QVERIFY2(runner.start(), qPrintable(runner.errorString()));
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     QVERIFY2(finished.first().first().value<Transfer::Outcome>() == Transfer::Done,
@@ -156,13 +155,13 @@ void TestZmodem::keepsExistingFile()
     QTemporaryDir mine;
     writeFile(mine.filePath("data.bin"), "what was there");
     Line line(device.path());
-    ZmodemRunner runner;
+    ZmodemRunner runner(false, {mine.path()});
     line.attach(&runner);
     QSignalSpy finished(&runner, &Transfer::finished);
     QSignalSpy messages(&runner, &Transfer::message);
     // Even when the sender asks for the file to be replaced.
     QVERIFY(device.start("sz", {"-b", "--overwrite", "data.bin"}));
-    QVERIFY(runner.receive(mine.path()));
+    QVERIFY(runner.start());
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     QCOMPARE(readFile(mine.filePath("data.bin")), QByteArray("what was there"));
@@ -190,13 +189,13 @@ void TestZmodem::cancel()
     const QString path = (sending ? mine.path() : device.folderPath()) + "/big.bin";
     writeFile(path, content(8 * 1024 * 1024));
     Line line(device.path());
-    ZmodemRunner runner;
+    ZmodemRunner runner(sending, {sending ? path : mine.path()});
     line.attach(&runner);
     QSignalSpy finished(&runner, &Transfer::finished);
     QSignalSpy messages(&runner, &Transfer::message);
     QVERIFY(device.start(sending ? "rz" : "sz", sending ? QStringList{"-b"}
                                                         : QStringList{"-b", "big.bin"}));
-    QVERIFY(sending ? runner.send({path}) : runner.receive(mine.path()));
+    QVERIFY(runner.start());
     QTRY_VERIFY_WITH_TIMEOUT(runner.fileDone() > 0, 20000);
     if (byDevice) {
         device.interrupt();
@@ -229,8 +228,8 @@ void TestZmodem::notInstalled()
     QTemporaryDir empty;
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(empty.path()));
-    ZmodemRunner runner;
-    const bool started = runner.receive(empty.path());
+    ZmodemRunner runner(false, {empty.path()});
+    const bool started = runner.start();
     qputenv("PATH", path);
     QVERIFY(!started);
     QCOMPARE(runner.errorString(), QStringLiteral("rz is not installed (package lrzsz)"));
