@@ -344,14 +344,23 @@ void MainWindow::appendLog(QString text)
     controller->view()->appendMessage(text);
 }
 
+// The bytes of a transfer are the protocol's: the view is given none of them, to the last.
 void MainWindow::parseUartHex()
 {
-    controller->view()->receiveHex(portSession->read());
+    const bool shown = !portSession->transfer();
+    const QByteArray bytes = portSession->read();
+    if (shown) {
+        controller->view()->receiveHex(bytes);
+    }
 }
 
 void MainWindow::parseUartAscii()
 {
-    controller->view()->receiveText(portSession->read());
+    const bool shown = !portSession->transfer();
+    const QByteArray bytes = portSession->read();
+    if (shown) {
+        controller->view()->receiveText(bytes);
+    }
 }
 
 bool MainWindow::open()

@@ -304,6 +304,14 @@ void NetworkPort::socketFailed(QAbstractSocket::SocketError socketError)
 
 void NetworkPort::received()
 {
+#ifdef Q_OS_LINUX
+    // A server whose send waits for our acknowledgement (Nagle's rule, ser2net's default) would
+    // wait up to 40 ms for each: a device that answers every block waits as long each time.
+    // Linux leaves quick acknowledgement after a while, so it is asked for after every read.
+    const int quick = 1;
+    ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quick,
+                 sizeof quick);
+#endif
     const QByteArray bytes = socket->readAll();
     if (bytes.isEmpty() || !isOpen()) {
         return;

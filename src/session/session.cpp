@@ -479,7 +479,7 @@ bool Session::startTransfer(Transfer *transfer)
                 [this](const QString &text) { emit message(text + QLatin1Char('\n')); });
         if (transfer->start()) {
             running = transfer;
-            setBusy(QStringLiteral("a %1 transfer is running").arg(transfer->protocolName()));
+            setBusy(QStringLiteral("a file transfer is running"));
             connect(transfer, &Transfer::finished, this, &Session::transferEnded);
             emit transferStarted(transfer);
             return true;

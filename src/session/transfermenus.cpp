@@ -103,7 +103,8 @@ void TransferMenus::buildMenu(QMenu *menu)
         action->setObjectName(QLatin1String(kinds[kind].name));
         action->setToolTip(tr(kinds[kind].tip));
         // lrzsz is run, never linked (it is GPL): without it, the action says what to install.
-        if (zmodem(kind) && ZmodemRunner::program(sends(kind)).isEmpty()) {
+        available << (!zmodem(kind) || !ZmodemRunner::program(sends(kind)).isEmpty());
+        if (!available.last()) {
             action->setToolTip(tr("Needs %1 from the package lrzsz, which is not installed")
                                    .arg(sends(kind) ? QStringLiteral("sz")
                                                     : QStringLiteral("rz")));
@@ -124,8 +125,7 @@ void TransferMenus::updateActions()
 {
     const bool free = session->isOpen() && session->busy().isEmpty();
     for (int kind = SendXmodem; kind <= ReceiveZmodem; ++kind) {
-        transferActions.at(kind)->setEnabled(
-            free && (!zmodem(kind) || !ZmodemRunner::program(sends(kind)).isEmpty()));
+        transferActions.at(kind)->setEnabled(free && available.at(kind));
     }
 }
 
@@ -363,10 +363,19 @@ bool TransferMenus::mayClose()
     }
     const QLocale locale;
     QString text;
-    if (transfer) {
-        text = tr("A %1 transfer is running (%2, %3 bytes). Cancel it?")
-                   .arg(transfer->protocolName(), transfer->fileName(),
-                        locale.toString(transfer->fileDone()));
+    if (transfer && transfer->fileName().isEmpty()) {
+        text = tr("The %1 transfer waits for the device. Cancel it?")
+                   .arg(transfer->protocolName());
+    } else if (transfer) {
+        const QString done = transfer->fileSize() < 0
+            ? tr("%1 bytes").arg(locale.toString(transfer->fileDone()))
+            : tr("%1 of %2 bytes")
+                  .arg(locale.toString(transfer->fileDone()),
+                       locale.toString(transfer->fileSize()));
+        text = (transfer->isSending() ? tr("%1 is being sent with %2 (%3). Cancel the transfer?")
+                                      : tr("%1 is being received with %2 (%3). Cancel the "
+                                           "transfer?"))
+                   .arg(transfer->fileName(), transfer->protocolName(), done);
     } else {
         text = tr("%1 is still being sent (%2 of %3 bytes). Cancel sending it?")
                    .arg(pacer->name(), locale.toString(pacer->sent()),

@@ -46,6 +46,7 @@ private:
     QMainWindow *window = nullptr;
     QComboBox *sendLine = nullptr;
     QVector<QAction *> transferActions;
+    QVector<bool> available; // lrzsz's programs are looked for once
     QAction *actionPacing = nullptr;
     QLabel *pacedLabel = nullptr;
     QPointer<TransferProgress> progress;

@@ -269,6 +269,7 @@ void XmodemReceiver::takeHeader(const QByteArray &data)
     afterHeader = true;
     state = State::Deciding;
     timer->stop();
+    beginFile(QFileInfo(path).fileName(), size);
     if (QFileInfo::exists(path)) {
         emit existingFile(path);
     } else {

@@ -57,12 +57,25 @@ public:
         writable->setEnabled(false);
         QObject::connect(writable.data(), &QSocketNotifier::activated, this,
                          &LrzszDevice::flush);
-        if (name.isEmpty()) {
-            return true;
-        }
+        return name.isEmpty() || startProgram(name, arguments);
+    }
+
+    // Starts the program on a relay already running.
+    bool startProgram(const QString &name, const QStringList &arguments)
+    {
         program.setWorkingDirectory(folder.path());
         program.start(name, arguments);
         return program.waitForStarted(10000);
+    }
+
+    // The device goes away, as when its cable is pulled.
+    void goAway()
+    {
+        readable.reset();
+        writable.reset();
+        program.kill();
+        program.waitForFinished(10000);
+        pty.closeMaster();
     }
 
     // The device's program is told to stop: lrzsz cancels the transfer on its way out (sz
