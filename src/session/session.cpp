@@ -460,6 +460,7 @@ void Session::pacedFinished(Pacer::Outcome outcome, const QString &reason)
 void Session::setPacing(const Pacing &paced)
 {
     pacer->setPacing(paced, expandEscapes(paced.waitFor.toLocal8Bit()));
+    emit pacingChanged();
 }
 
 bool Session::startTransfer(Transfer *transfer)

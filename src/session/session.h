@@ -151,6 +151,7 @@ signals:
     void captureChanged(bool on);
     void transferStarted(Transfer *transfer);
     void transferFinished();
+    void pacingChanged();
     // A send goes out paced (a file's, or a line's or macro's), and takes a while;
     // pacedSender() tells how far it got.
     void pacedSendStarted(bool file);

@@ -79,6 +79,7 @@ TransferMenus::TransferMenus(Session *session, QMainWindow *window, QComboBox *s
     window->statusBar()->addPermanentWidget(pacedLabel);
     showPacing();
 
+    connect(session, &Session::pacingChanged, this, &TransferMenus::showPacing);
     connect(session, &Session::stateChanged, this, &TransferMenus::updateActions);
     connect(session, &Session::closed, this, &TransferMenus::updateActions);
     connect(session, &Session::transferStarted, this, &TransferMenus::transferStarted);
@@ -300,7 +301,6 @@ void TransferMenus::choosePacing()
     PacingDialog dialog(session->pacing(), window);
     if (dialog.exec() == QDialog::Accepted) {
         session->setPacing(dialog.pacing());
-        showPacing();
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "lrzszdevice.h"
 #include "portwindow.h"
+#include "session.h"
+#include "transfer.h"
 #include "ser2netserver.h"
 #include "testenv.h"
 
@@ -92,6 +94,14 @@ struct TransferWindow
         QTRY_COMPARE_WITH_TIMEOUT(w.lastMessage(), QStringLiteral("Port open ok"), 10000);
         QVERIFY(device.start());
         shown = w.paragraphs().size();
+    }
+
+    // A test that failed half-way leaves no transfer for the window to ask about as it closes.
+    ~TransferWindow()
+    {
+        if (Transfer *running = w.window->session()->transfer()) {
+            running->cancel();
+        }
     }
 
     // Everything received goes to `path` from here on.
