@@ -237,7 +237,8 @@ void XmodemReceiver::take(const FrameParser::Event &frame)
         return;
     }
     // YMODEM says how long the file is; XMODEM keeps the padding of the last block.
-    const qint64 keep = size < 0 ? frame.data.size() : qMin<qint64>(frame.data.size(), size - written);
+    const qint64 keep =
+        size < 0 ? frame.data.size() : qMin<qint64>(frame.data.size(), size - written);
     if (keep > 0 && file.write(frame.data.constData(), keep) != keep) {
         finish(Failed, QStringLiteral("%1: %2").arg(shownName, file.errorString()));
         return;
@@ -395,7 +396,9 @@ void XmodemReceiver::nak()
     quietTimer->stop();
     if (++tries >= maxTries) {
         finish(Failed, silent ? noAnswer(timing().blockMs)
-                              : tr("block %1 was damaged %2 times").arg(expected & 0xff).arg(tries));
+                              : tr("block %1 was damaged %2 times")
+                                    .arg(expected & 0xff)
+                                    .arg(tries));
         return;
     }
     countRetry();

@@ -77,7 +77,10 @@ struct Watch
     {
         return !finished.isEmpty() || finished.wait(timeoutMs);
     }
-    Transfer::Outcome outcome() const { return finished.first().first().value<Transfer::Outcome>(); }
+    Transfer::Outcome outcome() const
+    {
+        return finished.first().first().value<Transfer::Outcome>();
+    }
     QStringList said() const
     {
         QStringList texts;
@@ -546,7 +549,8 @@ void TestXmodem::existingFile_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("replaced");
     QTest::addRow("replace it") << "data.bin" << QStringList{"data.bin"} << true;
-    QTest::addRow("keep both") << "data (1).bin" << QStringList{"data (1).bin", "data.bin"} << false;
+    QTest::addRow("keep both") << "data (1).bin" << QStringList{"data (1).bin", "data.bin"}
+                               << false;
     QTest::addRow("cancel") << QString() << QStringList{"data.bin"} << false;
 }
 
