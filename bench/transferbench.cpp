@@ -3,12 +3,16 @@
 // reading the same file raw. socat makes the pseudo-terminal and runs lrzsz (or cat) on its
 // far end, so that neither the relay nor the far end is counted in the program's CPU.
 //
-//   transferbench [--megabytes M] [--repeat N] [--cases a,b,...]
+//   transferbench [--megabytes M] [--repeat N] [--cases a,b,...] [--line pty|raw|rfc2217]
+//
+// With --line raw or rfc2217 the program reaches the pseudo-terminal through a real ser2net.
 #include "anyport.h"
 #include "filesender.h"
 #include "xmodemreceiver.h"
 #include "xmodemsender.h"
 #include "zmodemrunner.h"
+
+#include "ser2netserver.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -101,14 +105,15 @@ struct Figures
     bool exact = false;
 };
 
-// Runs the event loop until `done` says so; the clocks start and stop around it.
+// Runs the event loop until `done` says so; the clocks start and stop around it. `done` is
+// asked again at least every `wakeMs`, for conditions that no event of ours announces.
 template<typename Done>
-Figures measure(Done done)
+Figures measure(Done done, int wakeMs = 1000)
 {
     Figures figures;
     QElapsedTimer clock;
-    QTimer wake; // so that a case that never ends is noticed
-    wake.start(1000);
+    QTimer wake;
+    wake.start(wakeMs);
     const double cpu = cpuSeconds();
     clock.start();
     while (!done() && clock.elapsed() < 600000) {
@@ -127,7 +132,8 @@ void attach(AnyPort *port, Transfer *transfer)
                      [port](const QByteArray &data) { port->write(data); });
 }
 
-Figures runCase(const QString &name, const QString &file, const QByteArray &sum)
+Figures runCase(const QString &name, const QString &file, const QByteArray &sum,
+                const QString &line)
 {
     QTemporaryDir device;
     QTemporaryDir mine;
@@ -140,19 +146,37 @@ Figures runCase(const QString &name, const QString &file, const QByteArray &sum)
     }
     QString command;
     if (plain) {
+        // The file goes out only once the program asks with a byte: a ser2net opening the
+        // line late would otherwise miss its start.
         command = sending ? QStringLiteral("cat > '%1'").arg(fileName)
-                          : QStringLiteral("cat '%1'").arg(fileName);
+                          : QStringLiteral("head -c 1 > /dev/null && cat '%1'").arg(fileName);
     } else if (zmodem) {
         command = sending ? QStringLiteral("rz -b") : QStringLiteral("sz -b '%1'").arg(fileName);
     } else {
         command = sending ? QStringLiteral("rb -b") : QStringLiteral("sb -k -b '%1'").arg(fileName);
     }
     FarEnd far(device.path(), command);
+    QScopedPointer<Ser2netServer> server;
+    if (line != QLatin1String("pty")) {
+        server.reset(new Ser2netServer(far.path(), line == QLatin1String("raw")
+                                                       ? Ser2netServer::Raw
+                                                       : Ser2netServer::Rfc2217));
+        if (!server->start()) {
+            out << name << ": ser2net did not start\n";
+            return {};
+        }
+    }
     AnyPort port;
-    port.setPortName(far.path());
+    port.setPortName(server ? server->address() : far.path());
+    QEventLoop opening;
+    QObject::connect(&port, &Port::opened, &opening, &QEventLoop::quit);
     if (!port.open(QIODevice::ReadWrite)) {
         out << name << ": " << port.errorString() << '\n';
         return {};
+    }
+    if (port.isOpening()) {
+        QTimer::singleShot(10000, &opening, &QEventLoop::quit);
+        opening.exec();
     }
     const qint64 size = QFileInfo(file).size();
     Figures figures;
@@ -161,10 +185,11 @@ Figures runCase(const QString &name, const QString &file, const QByteArray &sum)
         bool over = false;
         QObject::connect(&sender, &FileSender::finished, [&over] { over = true; });
         sender.start(file);
-        figures = measure([&over] { return over; });
-        // cat ends only when socat is stopped: wait for the whole file instead.
+        // Done when the far end holds the whole file, not when the last byte left for the
+        // line: a network port's socket buffers take megabytes at once. cat ends only when
+        // socat is stopped, so its file's size is what tells.
         const QString copy = device.filePath(fileName);
-        measure([&copy, size] { return QFileInfo(copy).size() >= size; });
+        figures = measure([&] { return over && QFileInfo(copy).size() >= size; }, 5);
         figures.exact = digest(copy) == sum;
     } else if (plain) {
         qint64 received = 0;
@@ -175,6 +200,7 @@ Figures runCase(const QString &name, const QString &file, const QByteArray &sum)
             received += data.size();
             copy.write(data);
         });
+        port.write("g");
         figures = measure([&] { return received >= size; });
         copy.close();
         figures.exact = digest(copy.fileName()) == sum;
@@ -217,6 +243,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int megabytes = 8;
     int repeat = 1;
+    QString line = QStringLiteral("pty");
     QStringList cases{QStringLiteral("plain send"),  QStringLiteral("YMODEM send"),
                       QStringLiteral("ZMODEM send"), QStringLiteral("plain receive"),
                       QStringLiteral("YMODEM receive"), QStringLiteral("ZMODEM receive")};
@@ -228,6 +255,8 @@ int main(int argc, char **argv)
             repeat = arguments.at(i + 1).toInt();
         } else if (arguments.at(i) == QLatin1String("--cases")) {
             cases = arguments.at(i + 1).split(QLatin1Char(','));
+        } else if (arguments.at(i) == QLatin1String("--line")) {
+            line = arguments.at(i + 1);
         }
     }
     QTemporaryDir folder;
@@ -252,7 +281,7 @@ int main(int argc, char **argv)
         QVector<double> shares;
         bool exact = true;
         for (int run = 0; run < repeat; ++run) {
-            const Figures figures = runCase(name, file, sum);
+            const Figures figures = runCase(name, file, sum, line);
             rates << (figures.seconds > 0 ? mb / figures.seconds : 0);
             cpus << figures.cpu / mb;
             shares << (figures.seconds > 0 ? 100 * figures.cpu / figures.seconds : 0);
