@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <time.h>
 
 namespace {
 
@@ -49,24 +50,52 @@ public:
     int paints = 0;
 };
 
-// Milliseconds from `change` to the canvas painted, the window's pending events done.
+double cpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Timing
+{
+    double wall = 0; // ms
+    double cpu = 0;  // ms of the process's CPU time: what a shared machine's load moves less
+};
+
+// From `change` to the canvas painted, the window's pending events done.
 template<typename Change>
-double timePicture(PaintCounter *counter, Change change)
+Timing timePicture(PaintCounter *counter, Change change)
 {
     const int before = counter->paints;
+    const double cpuBefore = cpuMilliseconds();
     QElapsedTimer timer;
     timer.start();
     change();
     while (counter->paints == before && timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return timer.nsecsElapsed() / 1e6;
+    return {timer.nsecsElapsed() / 1e6, cpuMilliseconds() - cpuBefore};
 }
 
-double median(QVector<double> values)
+QByteArray summary(QVector<Timing> timings)
 {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+    QVector<double> wall;
+    QVector<double> cpu;
+    for (const Timing &timing : timings) {
+        wall << timing.wall;
+        cpu << timing.cpu;
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return QStringLiteral("%1 ms median (%2 to %3), CPU %4 ms (%5 to %6)")
+        .arg(wall.at(wall.size() / 2), 0, 'f', 1)
+        .arg(wall.first(), 0, 'f', 1)
+        .arg(wall.last(), 0, 'f', 1)
+        .arg(cpu.at(cpu.size() / 2), 0, 'f', 1)
+        .arg(cpu.first(), 0, 'f', 1)
+        .arg(cpu.last(), 0, 'f', 1)
+        .toUtf8();
 }
 
 } // namespace
@@ -99,21 +128,23 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     // Read in reads of about 4 KiB, as a pseudo-terminal hands them over.
+    QByteArrayList reads{QByteArray()};
+    for (qint64 n = 0; n < samples; ++n) {
+        if (reads.last().size() >= 4096) {
+            reads.append(QByteArray());
+        }
+        reads.last() += line(series, n);
+    }
     QElapsedTimer feedTimer;
     feedTimer.start();
-    QByteArray read;
-    for (qint64 n = 0; n < samples; ++n) {
-        read += line(series, n);
-        if (read.size() >= 4096 || n + 1 == samples) {
-            dock->receive(read);
-            read.clear();
-        }
+    for (const QByteArray &read : qAsConst(reads)) {
+        dock->receive(read);
     }
     const double feedMs = feedTimer.nsecsElapsed() / 1e6;
     timePicture(&counter, [] {}); // the picture the lines asked for
 
-    QVector<double> redraws;
-    QVector<double> repaints;
+    QVector<Timing> redraws;
+    QVector<Timing> repaints;
     for (int round = 0; round < rounds; ++round) {
         dock->receive(line(series, samples + round));
         redrawTimer->stop();
@@ -125,11 +156,7 @@ int main(int argc, char **argv)
            qPrintable(QGuiApplication::platformName()));
     printf("reading the lines:         %8.3f us a line (%.0f ms for all)\n",
            feedMs * 1000 / samples, feedMs);
-    printf("a new line's picture:      %8.1f ms median, %.1f to %.1f (%d rounds)\n",
-           median(redraws), *std::min_element(redraws.begin(), redraws.end()),
-           *std::max_element(redraws.begin(), redraws.end()), rounds);
-    printf("repaint, nothing changed:  %8.1f ms median, %.1f to %.1f\n", median(repaints),
-           *std::min_element(repaints.begin(), repaints.end()),
-           *std::max_element(repaints.begin(), repaints.end()));
+    printf("a new line's picture:      %s, %d rounds\n", summary(redraws).constData(), rounds);
+    printf("repaint, nothing changed:  %s\n", summary(repaints).constData());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "plotlineparser.h"
 
+#include "plotdata.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,6 +83,87 @@ bool readNumber(const char *data, int size, double *value)
     return true;
 }
 
+// A control character starts at data[i]: C0, DEL, or C1, which UTF-8 writes as C2 80 to
+// C2 9F. The bytes it takes.
+int controlAt(const char *data, int size, int i)
+{
+    const auto byte = uchar(data[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+        return 1;
+    }
+    if (byte == 0xc2 && i + 1 < size && uchar(data[i + 1]) >= 0x80 && uchar(data[i + 1]) <= 0x9f) {
+        return 2;
+    }
+    return 0;
+}
+
+// A name as the plot keeps it: without control characters, which would show as nothing in
+// the legend and in the header of a CSV file (a zero byte on the line, an escape sequence's
+// ESC), and cut to maxNameBytes where a character begins.
+QByteArray nameOf(const char *data, int size)
+{
+    bool clean = size <= PlotLineParser::maxNameBytes;
+    for (int i = 0; clean && i < size; ++i) {
+        clean = controlAt(data, size, i) == 0;
+    }
+    if (clean) {
+        return QByteArray::fromRawData(data, size);
+    }
+    QByteArray name;
+    for (int i = 0; i < size && name.size() <= PlotLineParser::maxNameBytes;) {
+        const int control = controlAt(data, size, i);
+        if (control == 0) {
+            name += data[i];
+        }
+        i += std::max(control, 1);
+    }
+    if (name.size() > PlotLineParser::maxNameBytes) {
+        int cut = PlotLineParser::maxNameBytes;
+        while (cut > 0 && (uchar(name.at(cut)) & 0xc0) == 0x80) {
+            --cut;
+        }
+        name.truncate(cut);
+    }
+    return name;
+}
+
+// Whether a field of a line without numbers is a name: letters, digits, '_', '.' and '-',
+// beginning with a letter. A log line such as "boot: reg 0x10 23C ok" is not a line of names.
+bool isName(const char *data, int size)
+{
+    bool first = true;
+    for (int i = 0; i < size;) {
+        if (const int control = controlAt(data, size, i)) {
+            i += control;
+            continue;
+        }
+        const auto byte = uchar(data[i]);
+        if (byte < 0x80) {
+            const bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+            if (!letter && (first || !(isDigit(char(byte)) || byte == '_' || byte == '.'
+                                       || byte == '-'))) {
+                return false;
+            }
+            first = false;
+            ++i;
+            continue;
+        }
+        // A letter or digit beyond ASCII, as a board may name in its own language.
+        int end = i + 1;
+        while (end < size && (uchar(data[end]) & 0xc0) == 0x80) {
+            ++end;
+        }
+        const QVector<uint> code = QString::fromUtf8(data + i, end - i).toUcs4();
+        if (code.size() != 1 || !(QChar::isLetter(code.first())
+                                  || (!first && QChar::isDigit(code.first())))) {
+            return false;
+        }
+        first = false;
+        i = end;
+    }
+    return !first;
+}
+
 } // namespace
 
 void PlotLineParser::feed(const QByteArray &bytes, QVector<Row> *rows)
@@ -128,10 +211,11 @@ void PlotLineParser::feed(const QByteArray &bytes, QVector<Row> *rows)
 bool PlotLineParser::parseLine(const char *data, int size, Row *row)
 {
     // Later values of a series in the same line overwrite earlier ones.
-    row->fill(noValue, maxSeries);
+    row->fill(PlotData::absent, maxSeries);
     QVector<QByteArray> names;
     bool anyNumber = false;
     bool anyValue = false; // a number that has a series to go to
+    bool namesOnly = true;
     int position = 0;
     int start = 0;
     while (start < size) {
@@ -156,17 +240,26 @@ bool PlotLineParser::parseLine(const char *data, int size, Row *row)
         }
         int index = -1;
         if (split > 0 && split < length - 1) {
-            if (!readNumber(field + split + 1, length - split - 1, &value)) {
+            const QByteArray key = nameOf(field, split);
+            if (key.isEmpty() || !readNumber(field + split + 1, length - split - 1, &value)) {
+                namesOnly = false;
                 continue;
             }
-            index = namedSeries(field, split);
+            index = namedSeries(key);
         } else if (split == length && readNumber(field, length, &value)) {
             index = positionalSeries(++position);
         } else {
-            if (!anyNumber && names.size() < maxSeries) {
+            if (!anyNumber && namesOnly) {
                 // "temp:" in a line of names names "temp".
                 const int nameLength = split == length - 1 ? split : length;
-                names.append(QByteArray(field, qMin(nameLength, int(maxNameBytes))));
+                const QByteArray name = nameOf(field, nameLength);
+                if (name.isEmpty()) {
+                    // Control characters alone, as line noise: no name and no position.
+                } else if (!isName(field, nameLength)) {
+                    namesOnly = false;
+                } else if (names.size() < maxSeries) {
+                    names.append(QByteArray(name.constData(), name.size()));
+                }
             }
             continue;
         }
@@ -177,7 +270,7 @@ bool PlotLineParser::parseLine(const char *data, int size, Row *row)
         }
     }
     if (!anyNumber) {
-        if (!names.isEmpty()) {
+        if (namesOnly && !names.isEmpty()) {
             namePositions(names);
         }
         return false;
@@ -201,13 +294,13 @@ void PlotLineParser::startLine()
 void PlotLineParser::clearSeries()
 {
     series.clear();
+    positionNames.clear();
     dropped = false;
     ++revision;
 }
 
-int PlotLineParser::namedSeries(const char *name, int size)
+int PlotLineParser::namedSeries(const QByteArray &key)
 {
-    const QByteArray key = QByteArray::fromRawData(name, qMin(size, int(maxNameBytes)));
     for (int i = 0; i < series.size(); ++i) {
         if (series.at(i).key == key) {
             return i;
