@@ -83,85 +83,57 @@ bool readNumber(const char *data, int size, double *value)
     return true;
 }
 
-// A control character starts at data[i]: C0, DEL, or C1, which UTF-8 writes as C2 80 to
-// C2 9F. The bytes it takes.
-int controlAt(const char *data, int size, int i)
+// A name without its control characters, which would show as nothing in the legend and in
+// the header of a CSV file: a zero byte on the line, an escape sequence's ESC, C1 controls.
+QByteArray withoutControls(const char *data, int size)
 {
-    const auto byte = uchar(data[i]);
-    if (byte < 0x20 || byte == 0x7f) {
-        return 1;
-    }
-    if (byte == 0xc2 && i + 1 < size && uchar(data[i + 1]) >= 0x80 && uchar(data[i + 1]) <= 0x9f) {
-        return 2;
-    }
-    return 0;
-}
-
-// A name as the plot keeps it: without control characters, which would show as nothing in
-// the legend and in the header of a CSV file (a zero byte on the line, an escape sequence's
-// ESC), and cut to maxNameBytes where a character begins.
-QByteArray nameOf(const char *data, int size)
-{
-    bool clean = size <= PlotLineParser::maxNameBytes;
+    bool clean = true;
     for (int i = 0; clean && i < size; ++i) {
-        clean = controlAt(data, size, i) == 0;
+        const auto byte = uchar(data[i]);
+        // 0xc2 leads the C1 controls in UTF-8, and the other characters of U+0080 to U+00BF.
+        clean = byte >= 0x20 && byte != 0x7f && byte != 0xc2;
     }
     if (clean) {
         return QByteArray::fromRawData(data, size);
     }
-    QByteArray name;
-    for (int i = 0; i < size && name.size() <= PlotLineParser::maxNameBytes;) {
-        const int control = controlAt(data, size, i);
-        if (control == 0) {
-            name += data[i];
+    // By character: taking out a byte may join the bytes around it into another control.
+    const QString text = QString::fromUtf8(data, size);
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            kept += c;
         }
-        i += std::max(control, 1);
     }
-    if (name.size() > PlotLineParser::maxNameBytes) {
-        int cut = PlotLineParser::maxNameBytes;
-        while (cut > 0 && (uchar(name.at(cut)) & 0xc0) == 0x80) {
-            --cut;
-        }
-        name.truncate(cut);
+    return kept.toUtf8();
+}
+
+// A name as the plot keeps it, at most maxNameBytes, cut where a character begins.
+QByteArray cutName(const QByteArray &name)
+{
+    if (name.size() <= PlotLineParser::maxNameBytes) {
+        return name;
     }
-    return name;
+    int cut = PlotLineParser::maxNameBytes;
+    while (cut > 0 && (uchar(name.at(cut)) & 0xc0) == 0x80) {
+        --cut;
+    }
+    return name.left(cut);
 }
 
 // Whether a field of a line without numbers is a name: letters, digits, '_', '.' and '-',
-// beginning with a letter. A log line such as "boot: reg 0x10 23C ok" is not a line of names.
-bool isName(const char *data, int size)
+// beginning with a letter. A log line such as "boot: reg 0x10 23C ok" is no line of names.
+bool isName(const QByteArray &name)
 {
-    bool first = true;
-    for (int i = 0; i < size;) {
-        if (const int control = controlAt(data, size, i)) {
-            i += control;
-            continue;
-        }
-        const auto byte = uchar(data[i]);
-        if (byte < 0x80) {
-            const bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
-            if (!letter && (first || !(isDigit(char(byte)) || byte == '_' || byte == '.'
-                                       || byte == '-'))) {
-                return false;
-            }
-            first = false;
-            ++i;
-            continue;
-        }
-        // A letter or digit beyond ASCII, as a board may name in its own language.
-        int end = i + 1;
-        while (end < size && (uchar(data[end]) & 0xc0) == 0x80) {
-            ++end;
-        }
-        const QVector<uint> code = QString::fromUtf8(data + i, end - i).toUcs4();
-        if (code.size() != 1 || !(QChar::isLetter(code.first())
-                                  || (!first && QChar::isDigit(code.first())))) {
+    const QVector<uint> characters = QString::fromUtf8(name).toUcs4();
+    for (int i = 0; i < characters.size(); ++i) {
+        const uint c = characters.at(i);
+        if (!(QChar::isLetter(c)
+              || (i > 0 && (QChar::isDigit(c) || c == '_' || c == '.' || c == '-')))) {
             return false;
         }
-        first = false;
-        i = end;
     }
-    return !first;
+    return !characters.isEmpty();
 }
 
 } // namespace
@@ -240,7 +212,7 @@ bool PlotLineParser::parseLine(const char *data, int size, Row *row)
         }
         int index = -1;
         if (split > 0 && split < length - 1) {
-            const QByteArray key = nameOf(field, split);
+            const QByteArray key = cutName(withoutControls(field, split));
             if (key.isEmpty() || !readNumber(field + split + 1, length - split - 1, &value)) {
                 namesOnly = false;
                 continue;
@@ -252,13 +224,14 @@ bool PlotLineParser::parseLine(const char *data, int size, Row *row)
             if (!anyNumber && namesOnly) {
                 // "temp:" in a line of names names "temp".
                 const int nameLength = split == length - 1 ? split : length;
-                const QByteArray name = nameOf(field, nameLength);
+                const QByteArray name = withoutControls(field, nameLength);
                 if (name.isEmpty()) {
                     // Control characters alone, as line noise: no name and no position.
-                } else if (!isName(field, nameLength)) {
+                } else if (!isName(name)) {
                     namesOnly = false;
                 } else if (names.size() < maxSeries) {
-                    names.append(QByteArray(name.constData(), name.size()));
+                    const QByteArray cut = cutName(name);
+                    names.append(QByteArray(cut.constData(), cut.size()));
                 }
             }
             continue;

@@ -154,6 +154,9 @@ void TestPlotLineParser::lines_data()
     QTest::addRow("control characters in names are dropped")
         << QByteArrayList{literal("te\x01mp:1 \x1b[0mx:2 a\xc2\x85\x7f\x00:3 \x02\x03:4\n")}
         << QStringList{"temp", "[0mx", "a"} << QStringList{"1,2,3"} << false;
+    QTest::addRow("no control character made of the bytes around a dropped one")
+        << QByteArrayList{literal("a\xc2\x00\x85:1\n")}
+        << QStringList{QStringLiteral("a\ufffd\ufffd")} << QStringList{"1"} << false;
     QTest::addRow("a name cut where a character begins")
         << QByteArrayList{QByteArray(63, 'n') + "\xc3\xb6:1\n"}
         << QStringList{QString(63, QLatin1Char('n'))} << QStringList{"1"} << false;
