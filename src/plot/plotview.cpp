@@ -172,7 +172,7 @@ void PlotView::showUntil(qint64 end)
         } else if (yMin == yMax) {
             yMin -= 1;
             yMax += 1;
-        } else if (std::isfinite(yMax - yMin)) {
+        } else {
             const double margin = (yMax - yMin) * 0.05;
             yMin -= margin;
             yMax += margin;
