@@ -40,28 +40,48 @@ unsigned char controlGroup(unsigned char value)
 }
 
 // The wire's numbers for the settings.
-const struct
+template<typename Value>
+struct Wire
 {
-    Port::Parity parity;
+    Value value;
     unsigned char wire;
-} parities[] = {
+};
+const Wire<Port::Parity> parities[] = {
     {Port::NoParity, 1},   {Port::OddParity, 2},   {Port::EvenParity, 3},
     {Port::MarkParity, 4}, {Port::SpaceParity, 5},
 };
-const struct
-{
-    Port::StopBits stop;
-    unsigned char wire;
-} stopSizes[] = {{Port::OneStop, 1}, {Port::TwoStop, 2}, {Port::OneAndHalfStop, 3}};
-const struct
-{
-    Port::FlowControl flow;
-    unsigned char wire;
-} flows[] = {
+const Wire<Port::StopBits> stopSizes[] = {
+    {Port::OneStop, 1}, {Port::TwoStop, 2}, {Port::OneAndHalfStop, 3}};
+const Wire<Port::FlowControl> flows[] = {
     {Port::NoFlowControl, 1},
     {Port::SoftwareControl, 2},
     {Port::HardwareControl, 3},
 };
+
+// Fills in the value a number on the wire stands for; false when it stands for none.
+template<typename Value, size_t N>
+bool fromWire(const Wire<Value> (&table)[N], unsigned char wire, Value *value)
+{
+    for (const Wire<Value> &entry : table) {
+        if (entry.wire == wire) {
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// 0 when the wire has no number for the value.
+template<typename Value, size_t N>
+unsigned char toWire(const Wire<Value> (&table)[N], Value value)
+{
+    for (const Wire<Value> &entry : table) {
+        if (entry.value == value) {
+            return entry.wire;
+        }
+    }
+    return 0;
+}
 
 QByteArray oneByte(unsigned char value)
 {
@@ -81,25 +101,24 @@ QString describeRequest(unsigned char command, const QByteArray &value)
     switch (command) {
     case SetDataSize:
         return describe(Port::DataBits(byte));
-    case SetParity:
-        for (const auto &entry : parities) {
-            if (entry.wire == byte) {
-                return describe(entry.parity);
-            }
+    case SetParity: {
+        Port::Parity parity;
+        if (fromWire(parities, byte, &parity)) {
+            return describe(parity);
         }
         break;
-    case SetStopSize:
-        for (const auto &entry : stopSizes) {
-            if (entry.wire == byte) {
-                return describe(entry.stop);
-            }
+    }
+    case SetStopSize: {
+        Port::StopBits stop;
+        if (fromWire(stopSizes, byte, &stop)) {
+            return describe(stop);
         }
         break;
-    case SetControl:
-        for (const auto &entry : flows) {
-            if (entry.wire == byte) {
-                return describe(entry.flow);
-            }
+    }
+    case SetControl: {
+        Port::FlowControl flow;
+        if (fromWire(flows, byte, &flow)) {
+            return describe(flow);
         }
         switch (byte) {
         case 5: return QStringLiteral("break on");
@@ -110,6 +129,7 @@ QString describeRequest(unsigned char command, const QByteArray &value)
         case 12: return QStringLiteral("RTS off");
         }
         break;
+    }
     }
     return QStringLiteral("value ") + QString::number(byte);
 }
@@ -477,27 +497,12 @@ void NetworkPort::confirm(unsigned char command, const QByteArray &value)
     } else if (command == SetDataSize && byte >= 5 && byte <= 8) {
         now.dataBits = DataBits(byte);
         now.known |= ConfirmedLine::DataBitsKnown;
-    } else if (command == SetParity) {
-        for (const auto &entry : parities) {
-            if (entry.wire == byte) {
-                now.parity = entry.parity;
-                now.known |= ConfirmedLine::ParityKnown;
-            }
-        }
-    } else if (command == SetStopSize) {
-        for (const auto &entry : stopSizes) {
-            if (entry.wire == byte) {
-                now.stopBits = entry.stop;
-                now.known |= ConfirmedLine::StopBitsKnown;
-            }
-        }
-    } else if (command == SetControl) {
-        for (const auto &entry : flows) {
-            if (entry.wire == byte) {
-                now.flowControl = entry.flow;
-                now.known |= ConfirmedLine::FlowControlKnown;
-            }
-        }
+    } else if (command == SetParity && fromWire(parities, byte, &now.parity)) {
+        now.known |= ConfirmedLine::ParityKnown;
+    } else if (command == SetStopSize && fromWire(stopSizes, byte, &now.stopBits)) {
+        now.known |= ConfirmedLine::StopBitsKnown;
+    } else if (command == SetControl && fromWire(flows, byte, &now.flowControl)) {
+        now.known |= ConfirmedLine::FlowControlKnown;
     }
     if (now != confirmed) {
         confirmed = now;
@@ -640,10 +645,9 @@ bool NetworkPort::setDataBits(DataBits value)
 bool NetworkPort::setParity(Parity value)
 {
     parityValue = value;
-    for (const auto &entry : parities) {
-        if (entry.parity == value && canRequest()) {
-            request(SetParity, oneByte(entry.wire));
-        }
+    const unsigned char wire = toWire(parities, value);
+    if (wire != 0 && canRequest()) {
+        request(SetParity, oneByte(wire));
     }
     return true;
 }
@@ -651,10 +655,9 @@ bool NetworkPort::setParity(Parity value)
 bool NetworkPort::setStopBits(StopBits value)
 {
     stops = value;
-    for (const auto &entry : stopSizes) {
-        if (entry.stop == value && canRequest()) {
-            request(SetStopSize, oneByte(entry.wire));
-        }
+    const unsigned char wire = toWire(stopSizes, value);
+    if (wire != 0 && canRequest()) {
+        request(SetStopSize, oneByte(wire));
     }
     return true;
 }
@@ -662,10 +665,9 @@ bool NetworkPort::setStopBits(StopBits value)
 bool NetworkPort::setFlowControl(FlowControl value)
 {
     flowValue = value;
-    for (const auto &entry : flows) {
-        if (entry.flow == value && canRequest()) {
-            request(SetControl, oneByte(entry.wire));
-        }
+    const unsigned char wire = toWire(flows, value);
+    if (wire != 0 && canRequest()) {
+        request(SetControl, oneByte(wire));
     }
     return true;
 }

@@ -46,20 +46,28 @@ QString ownFolder(const QString &temp)
     return temp + QStringLiteral("/tarnwick-") + QString::number(::geteuid());
 }
 
-// A later start, made from a thread of its own while this one's event loop serves the
-// running program, as another process would.
-SingleInstance::Outcome startElsewhere(const QStringList &arguments, QString *why)
+// What `running` was handed by a later start with `arguments`; nothing when the later start
+// did not hand over. The later start runs on a thread of its own while this one's event
+// loop serves the running program, as another process would.
+QStringList handOver(SingleInstance &running, const QStringList &arguments)
 {
+    QStringList handed;
+    running.handler = [&handed](const QStringList &given) {
+        handed = given;
+        return QString();
+    };
     std::atomic<bool> done{false};
     SingleInstance::Outcome outcome = SingleInstance::Alone;
     std::thread later([&] {
         SingleInstance instance(key);
-        outcome = instance.start(arguments, why);
+        QString why;
+        outcome = instance.start(arguments, &why);
         done = true;
     });
     const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60000);
     later.join();
-    return ended ? outcome : SingleInstance::Alone;
+    running.handler = nullptr;
+    return ended && outcome == SingleInstance::HandedOver ? handed : QStringList();
 }
 
 // Peers in a process of their own, so that their descriptors are not this process's: each
@@ -232,14 +240,8 @@ void TestSingleInstance::folder()
     QCOMPARE(info.st_mode & 0777, mode_t(0700));
 
     // A later start finds it there.
-    QStringList handed;
-    instance.handler = [&handed](const QStringList &arguments) {
-        handed = arguments;
-        return QString();
-    };
-    QCOMPARE(startElsewhere({QStringLiteral("tarnwick"), QStringLiteral("/dev/ttyS0")}, &said),
-             SingleInstance::HandedOver);
-    QCOMPARE(handed, QStringList({"tarnwick", "/dev/ttyS0"}));
+    QCOMPARE(handOver(instance, {QStringLiteral("tarnwick"), QStringLiteral("/dev/ttyS0")}),
+             QStringList({"tarnwick", "/dev/ttyS0"}));
 }
 
 // Peers that connect and say nothing (each holds a file descriptor of the program) are let
@@ -264,13 +266,7 @@ void TestSingleInstance::idlePeersMakeRoom()
         QTRY_COMPARE(idle[size_t(i)]->state() == QLocalSocket::UnconnectedState, dropped);
     }
 
-    bool handed = false;
-    instance.handler = [&handed](const QStringList &) {
-        handed = true;
-        return QString();
-    };
-    QCOMPARE(startElsewhere({QStringLiteral("tarnwick")}, &why), SingleInstance::HandedOver);
-    QVERIFY(handed);
+    QCOMPARE(handOver(instance, {QStringLiteral("tarnwick")}), QStringList({"tarnwick"}));
     QVERIFY(instance.findChildren<QLocalSocket *>().size() <= SingleInstance::connectionLimit);
 }
 
@@ -315,13 +311,7 @@ void TestSingleInstance::outOfFileDescriptors()
     QVERIFY(!newer.isNull());
     QVERIFY(setDescriptorLimit(before.rlim_cur));
 
-    bool handed = false;
-    instance.handler = [&handed](const QStringList &) {
-        handed = true;
-        return QString();
-    };
-    QCOMPARE(startElsewhere({QStringLiteral("tarnwick")}, &why), SingleInstance::HandedOver);
-    QVERIFY(handed);
+    QCOMPARE(handOver(instance, {QStringLiteral("tarnwick")}), QStringList({"tarnwick"}));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
