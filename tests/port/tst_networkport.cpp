@@ -68,6 +68,17 @@ struct FakeServer
 
     void send(const QByteArray &data) { client->write(data); }
 
+    // From here on the server takes nothing off the connection, and the system holds little
+    // of it, so that what the client says piles up in the client soon.
+    void stopReading(NetworkPort &port)
+    {
+        client->setReadBufferSize(1);
+        client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        port.findChild<QTcpSocket *>()->setSocketOption(
+            QAbstractSocket::SendBufferSizeSocketOption, 4096);
+        received += client->readAll();
+    }
+
     // The start every test needs: the client asks for COM-PORT, the server agrees and
     // confirms the settings that follow.
     bool agree()
@@ -127,6 +138,7 @@ private slots:
     void hostileServer();
     void serverThatDoesNotRead_data();
     void serverThatDoesNotRead();
+    void answersAheadOfData();
 };
 
 void TestNetworkPort::addresses_data()
@@ -523,13 +535,7 @@ void TestNetworkPort::serverThatDoesNotRead()
         QVERIFY(server.waitForClient());
     }
     QTRY_VERIFY(port.isOpen());
-    // From here on the server's side takes nothing off the connection, and holds little of
-    // it, so that the client's answers pile up soon.
-    server.client->setReadBufferSize(1);
-    server.client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    port.findChild<QTcpSocket *>()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                                                    4096);
-    server.client->readAll();
+    server.stopReading(port);
 
     QByteArray turns;
     while (turns.size() < 65536) {
@@ -550,6 +556,42 @@ void TestNetworkPort::serverThatDoesNotRead()
     // At most one read's answers past the bound.
     QVERIFY2(mostQueued <= NetworkPort::MaxQueuedAnswers + 64 * 1024,
              qPrintable(QString::number(mostQueued)));
+}
+
+// The client's own answers share the connection with the device's bytes: a byte counts as
+// written when it left, not when answers queued ahead of it did.
+void TestNetworkPort::answersAheadOfData()
+{
+    FakeServer server;
+    NetworkPort port;
+    port.setPortName(server.address());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(server.agree());
+    QTRY_VERIFY(port.isOpen());
+    server.stopReading(port);
+    QByteArray turns;
+    for (int i = 0; i < 10000; ++i) {
+        turns += bytes({255, 251, 0, 255, 252, 0});
+    }
+    for (int sent = 0; port.bytesToWrite() == 0 && sent < 100; ++sent) {
+        server.send(turns);
+        QVERIFY(QTest::qWaitFor([&] { return server.client->bytesToWrite() == 0; }, 10000));
+    }
+    server.send("!");
+    QCOMPARE(readFromPort(port, 1), QByteArray("!")); // every turn was answered before it
+    QVERIFY(port.bytesToWrite() > 0);
+
+    qint64 reported = 0;
+    qint64 queuedThen = -1;
+    connect(&port, &QIODevice::bytesWritten, this, [&](qint64 count) {
+        reported += count;
+        queuedThen = port.bytesToWrite();
+    });
+    QCOMPARE(port.write("x"), qint64(1));
+    server.client->setReadBufferSize(0);
+    QVERIFY(server.waitFor("x"));
+    QTRY_COMPARE(reported, qint64(1));
+    QCOMPARE(queuedThen, qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)
