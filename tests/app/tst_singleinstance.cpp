@@ -25,7 +25,6 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<QLocalSocket *>(); }
     void init();
     void cleanup();
     void folder_data();
@@ -279,8 +278,12 @@ void TestSingleInstance::outOfFileDescriptors()
     QCOMPARE(instance.start({QStringLiteral("tarnwick")}, &why), SingleInstance::Listening);
     auto *listener = instance.findChild<LocalListener *>();
     QVERIFY(listener);
-    QSignalSpy accepted(listener, &LocalListener::connected);
-    QSignalSpy exhausted(listener, &LocalListener::exhausted);
+    // Counted without a QSignalSpy: the sanitizers check its calls with a pipe, for which
+    // there is no descriptor left while the limit is low.
+    int accepted = 0;
+    int exhausted = 0;
+    connect(listener, &LocalListener::connected, this, [&accepted] { ++accepted; });
+    connect(listener, &LocalListener::exhausted, this, [&exhausted] { ++exhausted; });
     Peers peers(instance.serverName());
     rlimit before{};
     ::getrlimit(RLIMIT_NOFILE, &before);
@@ -288,24 +291,24 @@ void TestSingleInstance::outOfFileDescriptors()
     // Nothing to let go: the newcomer waits in the queue until there is room.
     QVERIFY(setDescriptorLimit(rlim_t(lowestFree())));
     QVERIFY(peers.connect());
-    QTRY_VERIFY(exhausted.count() >= 1);
-    QCOMPARE(accepted.count(), 0);
+    QTRY_VERIFY(exhausted >= 1);
+    QCOMPARE(accepted, 0);
     QVERIFY(setDescriptorLimit(before.rlim_cur));
-    QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(accepted, 1, 10000);
 
     // Idle peers: the oldest makes room for the newcomer.
     QVERIFY(peers.connect());
     QVERIFY(peers.connect());
-    QTRY_COMPARE(accepted.count(), 3);
+    QTRY_COMPARE(accepted, 3);
     const QList<QLocalSocket *> held = instance.findChildren<QLocalSocket *>();
     QCOMPARE(held.size(), 3);
     const QPointer<QLocalSocket> oldest = held.first();
     const QPointer<QLocalSocket> newer = held.last();
     QVERIFY(setDescriptorLimit(rlim_t(lowestFree())));
-    const int exhaustedBefore = exhausted.count();
+    const int exhaustedBefore = exhausted;
     QVERIFY(peers.connect());
-    QTRY_COMPARE(accepted.count(), 4);
-    QVERIFY(exhausted.count() > exhaustedBefore);
+    QTRY_COMPARE(accepted, 4);
+    QVERIFY(exhausted > exhaustedBefore);
     QCOMPARE(instance.findChildren<QLocalSocket *>().size(), 3);
     QVERIFY(oldest.isNull());
     QVERIFY(!newer.isNull());
