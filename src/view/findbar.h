@@ -31,6 +31,8 @@ public slots:
     void findNext();
     void findPrevious();
     void hideBar();
+    // The paragraphs shown changed: the search and the count start again.
+    void recount();
 
 signals:
     void hidden();
