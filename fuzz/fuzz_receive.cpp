@@ -15,7 +15,8 @@ namespace {
 // The view as paragraphs, modelled on the rules rather than on the code: a read in text
 // mode is split at line feeds; its first piece continues the last paragraph while that
 // is an unfinished line short enough; a character cut by the end of a read
-// waits for the next read; a zero byte shows as the symbol for null (U+2400).
+// waits for the next read; a zero byte shows as the symbol for null (U+2400), a backspace as
+// the symbol for backspace (U+2408).
 class ViewModel
 {
 public:
@@ -53,6 +54,7 @@ public:
         for (int i = 0; i < pieces.size(); ++i) {
             QString text = QString::fromUtf8(pieces.at(i).constData(), pieces.at(i).size());
             text.replace(QChar(0), QChar(0x2400));
+            text.replace(QChar(8), QChar(0x2408));
             if (i == 0 && continues) {
                 insertAtEnd(text);
             } else if (i == 0 || !pieces.at(i).isEmpty()) {

@@ -205,6 +205,7 @@ void FindBar::restartCount()
 {
     count.done = leFind->text().isEmpty();
     count.block = view->document()->firstBlock();
+    count.start = 0;
     count.before = 0;
     lastMatches = 0;
     step();
@@ -229,7 +230,7 @@ void FindBar::documentChanged(int position, int removed, int)
     // Paragraphs went (cleared, or the oldest dropped): the places kept may be gone with them.
     // The end of the last paragraph that the view takes back and writes again changes only
     // what is counted from there.
-    const bool atEnd = count.block.isValid() && position >= count.block.position();
+    const bool atEnd = position > 0 && position >= count.start;
     if (removed > 0 && !atEnd) {
         if (seek.active) {
             restart(view->textCursor().selectionStart(), seek.forward);
@@ -313,6 +314,7 @@ bool FindBar::countStep(qint64 budget)
                                                            : Qt::CaseInsensitive;
     if (!count.block.isValid()) {
         count.block = view->document()->firstBlock();
+        count.start = 0;
         count.before = 0;
     }
     for (;;) {
@@ -327,6 +329,7 @@ bool FindBar::countStep(qint64 budget)
         }
         count.before += found;
         count.block = next;
+        count.start = next.position();
         if (clock.nsecsElapsed() > budget) {
             return false;
         }

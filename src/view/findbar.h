@@ -74,6 +74,7 @@ private:
     {
         bool done = true;
         QTextBlock block;
+        int start = 0; // where `block` begins: a block removed since would be no handle
         int before = 0;
     } count;
     int lastMatches = 0; // in the last paragraph, once counted

@@ -239,9 +239,9 @@ void ReceiveView::appendDump(const QByteArray &bytes, qint64 offset)
     }
     const QString stamp = stamped && at < bytes.size() ? timestamp() : QString();
     for (bool first = true; at < bytes.size(); first = false) {
+        startParagraph(Dump, first ? stamp : (stamped ? laterStamp() : QString()));
         rowBytes = bytes.mid(at, HexDump::rowBytes);
         rowOffset = offset + at;
-        startParagraph(Dump, first ? stamp : (stamped ? laterStamp() : QString()));
         markFormat(QTextCharFormat());
         pendingText += HexDump::row(rowOffset, rowBytes);
         at += rowBytes.size();
