@@ -83,6 +83,12 @@ const Stream streams[] = {
     // Three readings a line, as a board prints them for a plotter; with the plot closed and open.
     {"numbers", "numbers", 8},
     {"numbers-plot", "numbers, plot", 8},
+    // The text lines with View > Highlight on and the ten Log levels rules; lines of a
+    // framework's log (E/W/I/D levels) with it on; hex shown as a dump.
+    {"text-highlight", "text, highlight", 8},
+    {"levels", "log levels", 8},
+    {"levels-highlight", "log levels, highlight", 8},
+    {"hexdump", "hex dump", 4},
 };
 
 const qint64 paces[] = {0, 115200, 921600, 12000000};
@@ -125,7 +131,7 @@ QByteArray makeStream(const QString &name, qint64 size)
 {
     QByteArray stream;
     stream.reserve(int(size));
-    if (name == "hex") {
+    if (name == "hex" || name == "hexdump") {
         QRandomGenerator random(20240611);
         while (stream.size() < size) {
             stream += char(random.bounded(256));
@@ -145,6 +151,18 @@ QByteArray makeStream(const QString &name, qint64 size)
     if (name == "long-words") {
         while (stream.size() + longWordLength + 1 <= size) {
             stream += QByteArray(longWordLength, '4') + '\n';
+        }
+        return stream;
+    }
+    if (name.startsWith(QLatin1String("levels"))) {
+        static const char *const levels[] = {"I", "I", "I", "D", "W", "E", "I", "V"};
+        for (int line = 0; stream.size() + lineLength + 1 <= size; ++line) {
+            QByteArray text = QByteArray(levels[line % 8]) + " ("
+                + QByteArray::number(line).rightJustified(8, '0') + ") wifi: ";
+            while (text.size() < lineLength) {
+                text += "station connected, rssi -40 dBm, channel 6; ";
+            }
+            stream += text.left(lineLength) + '\n';
         }
         return stream;
     }
@@ -512,9 +530,13 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     }
     MainWindow &window = *opened.window;
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
-    const bool hex = name == "hex";
+    const bool dump = name == "hexdump";
+    const bool hex = name == "hex" || dump;
     const bool stamps = name == "text-stamps";
     window.findChild<QAbstractButton *>(hex ? "rbHex" : "rbAscii")->click();
+    window.findChild<QAction *>(QStringLiteral("actionHexDump"))->setChecked(dump);
+    window.findChild<QAction *>(QStringLiteral("actionHighlight"))
+        ->setChecked(name.endsWith(QLatin1String("highlight")));
     window.findChild<QAction *>(QStringLiteral("actionAnsiColours"))
         ->setChecked(name == "coloured" || name == "text-colours");
     auto *timestamp = window.findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"));
@@ -534,8 +556,12 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     }
     const qint64 lines = stream.size() / bytesPerLine(name);
     const qint64 base = shownCharacters(log->document());
-    const qint64 target = hex ? 2 * stream.size()
-                              : lines * (shownPerLine(name) + (stamps ? 21 : 0));
+    // A dump row: 16 bytes in 78 characters, the last row as long as its bytes make it.
+    const qint64 rows = stream.size() / 16;
+    const qint64 rest = stream.size() % 16;
+    const qint64 target = dump ? rows * 78 + (rest ? 62 + rest : 0)
+        : hex                  ? 2 * stream.size()
+                               : lines * (shownPerLine(name) + (stamps ? 21 : 0));
     const pid_t server = qEnvironmentVariableIntValue("TERMBENCH_SERVER_PID");
 
     const qint64 residentBefore = residentBytes();

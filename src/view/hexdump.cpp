@@ -50,21 +50,26 @@ QByteArray HexDump::selectedBytes(const QTextCursor &selection,
         if (stamp < 0) {
             continue;
         }
-        const QString text = block.text().mid(stamp);
-        const int count = text.size() - charStart - 1;
-        if (count <= 0 || count > rowBytes) {
-            continue;
-        }
-        // Columns of the selection within the row.
-        const int first = qMax(0, from - block.position() - stamp);
-        const int last = to - block.position() - stamp; // one past the end
-        for (int i = 0; i < count; ++i) {
-            const int hex = hexColumn(i);
-            const int character = charStart + i;
-            const bool touched = (hex + 2 > first && hex < last)
-                || (character + 1 > first && character < last);
-            if (touched) {
-                bytes += char(QByteArray::fromHex(text.mid(hex, 2).toLatin1()).at(0));
+        // A read's rows are the lines of one paragraph.
+        const QStringList rows = block.text().split(QChar::LineSeparator);
+        int rowStart = block.position();
+        for (const QString &line : rows) {
+            const QString text = line.mid(stamp);
+            const int count = text.size() - charStart - 1;
+            const int first = qMax(0, from - rowStart - stamp); // columns of the selection
+            const int last = to - rowStart - stamp;             // one past the end
+            rowStart += line.size() + 1;
+            if (count <= 0 || count > rowBytes || last <= 0) {
+                continue;
+            }
+            for (int i = 0; i < count; ++i) {
+                const int hex = hexColumn(i);
+                const int character = charStart + i;
+                const bool touched = (hex + 2 > first && hex < last)
+                    || (character + 1 > first && character < last);
+                if (touched) {
+                    bytes += char(QByteArray::fromHex(text.mid(hex, 2).toLatin1()).at(0));
+                }
             }
         }
     }

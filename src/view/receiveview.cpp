@@ -237,9 +237,18 @@ void ReceiveView::appendDump(const QByteArray &bytes, qint64 offset)
     } else {
         rowBytes.clear();
     }
+    // The rows of a read share a paragraph, one line each: a paragraph a row cost the
+    // document four times the time of the rows' text.
     const QString stamp = stamped && at < bytes.size() ? timestamp() : QString();
     for (bool first = true; at < bytes.size(); first = false) {
-        startParagraph(Dump, first ? stamp : (stamped ? laterStamp() : QString()));
+        const QString rowStamp = first ? stamp : (stamped ? laterStamp() : QString());
+        if (first) {
+            startParagraph(Dump, rowStamp);
+        } else {
+            pendingText += QChar::LineSeparator;
+            pendingText += rowStamp;
+            open.start = streamEnd();
+        }
         rowBytes = bytes.mid(at, HexDump::rowBytes);
         rowOffset = offset + at;
         markFormat(QTextCharFormat());

@@ -834,7 +834,7 @@ void TestReceiveView::hexDump()
         }
     }
     view.showPending();
-    QCOMPARE(blocks(*log.document()), hexdumpRows(bytes));
+    QCOMPARE(log.toPlainText().split(QLatin1Char('\n')), hexdumpRows(bytes));
 }
 
 namespace {
@@ -864,7 +864,7 @@ void TestReceiveView::hexDumpRows()
     view.appendMessage(QStringLiteral("note"));
     view.receiveHex("l");
     view.showPending();
-    QCOMPARE(blocks(*log.document()),
+    QCOMPARE(log.toPlainText().split(QLatin1Char('\n')),
              QStringList({"   0.000 > 00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66"
                           "  |0123456789abcdef|",
                           "   0.000 > 00000010  67 68 69 6a                                    "
@@ -882,7 +882,8 @@ void TestReceiveView::hexDumpRows()
     cursor.setPosition(cursor.position() + 9, QTextCursor::KeepAnchor);
     QCOMPARE(HexDump::selectedBytes(cursor, &ReceiveView::dumpStampLength), QByteArray("678"));
     cursor.setPosition(first.position() + first.text().indexOf(QLatin1String("9abcdef|")));
-    cursor.setPosition(first.next().position() + 40, QTextCursor::KeepAnchor);
+    cursor.setPosition(first.position() + first.text().indexOf(QChar::LineSeparator) + 41,
+                       QTextCursor::KeepAnchor);
     QCOMPARE(HexDump::selectedBytes(cursor, &ReceiveView::dumpStampLength),
              QByteArray("9abcdefghij"));
 }
