@@ -16,6 +16,7 @@
 #include "process.h"
 #include "commandhistory.h"
 #include "findbar.h"
+#include "hexdump.h"
 #include "macrostore.h"
 #include "mainwindow.h"
 #include "networkport.h"
@@ -563,6 +564,14 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
         : hex                  ? 2 * stream.size()
                                : lines * (shownPerLine(name) + (stamps ? 21 : 0));
     const pid_t server = qEnvironmentVariableIntValue("TERMBENCH_SERVER_PID");
+    // A dump's rows share paragraphs as lines, and their breaks count as characters: it is
+    // shown once its last row is.
+    const qint64 lastRow = rest ? rows * 16 : (rows - 1) * 16;
+    const QString lastRowText = HexDump::row(lastRow, stream.mid(int(lastRow)));
+    auto shown = [&] {
+        return dump ? log->document()->lastBlock().text().endsWith(lastRowText)
+                    : shownCharacters(log->document()) - base >= target;
+    };
 
     const qint64 residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
@@ -578,7 +587,7 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
         const double now = monotonicSeconds();
         figures.longestStall = std::max(figures.longestStall, now - lastTick);
         lastTick = now;
-        if (shownCharacters(log->document()) - base >= target || now - start > 600) {
+        if (shown() || now - start > 600) {
             shownAt = now;
             QCoreApplication::quit();
         }
@@ -593,7 +602,7 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     figures.cpu = cpuSeconds() - cpuBefore;
     figures.serverCpu = processCpuSeconds(server) - serverCpuBefore;
     figures.residentGrowth = residentBytes() - residentBefore;
-    figures.complete = shownCharacters(log->document()) - base == target;
+    figures.complete = dump ? shown() : shownCharacters(log->document()) - base == target;
     figures.bytes = stream.size();
     // Paced, a writer held up by a full buffer does not mean the view kept up: the line
     // would have delivered the last byte on time.
