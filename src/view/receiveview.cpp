@@ -451,17 +451,20 @@ void ReceiveView::completeParagraph()
     if (end == start || end - start > Highlighter::maxLineLength) {
         return;
     }
-    QString inDocument;
+    QString line;
+    QStringRef subject;
     if (start < pendingStart()) {
         if (start < insertedChars - (log->document()->lastBlock().length() - 1)) {
             return;
         }
-        const QString last = log->document()->lastBlock().text();
-        inDocument = last.right(int(insertedChars - start));
+        line = log->document()->lastBlock().text().right(int(insertedChars - start))
+            + QStringRef(&pendingText, 0, int(end - pendingStart()));
+        subject = QStringRef(&line);
+    } else {
+        // Most lines are whole in the text that waits: no copy of them.
+        subject = QStringRef(&pendingText, int(start - pendingStart()), int(end - start));
     }
-    const QString line = inDocument + QStringRef(&pendingText, 0, int(end - pendingStart()))
-                                          .mid(int(qMax<qint64>(0, start - pendingStart())));
-    Highlighter::Match match = highlighter.match(QStringRef(&line));
+    Highlighter::Match match = highlighter.match(subject);
     const int gaveUp = highlighter.takeGivenUp();
     if (gaveUp >= 0) {
         // Not through appendMessage: this runs while a paragraph is being put together.
