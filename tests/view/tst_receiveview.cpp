@@ -481,6 +481,23 @@ QString describe(const QTextDocument &document, int position)
     return parts.isEmpty() ? QStringLiteral("plain") : parts.join(QLatin1Char(' '));
 }
 
+void blackOnWhite(QPlainTextEdit *log)
+{
+    QPalette palette = log->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    log->setPalette(palette);
+}
+
+// Each check is "position:format".
+void checkFormats(const QTextDocument &document, const QStringList &checks)
+{
+    for (const QString &check : checks) {
+        const int colon = check.indexOf(QLatin1Char(':'));
+        QCOMPARE(describe(document, check.left(colon).toInt()), check.mid(colon + 1));
+    }
+}
+
 } // namespace
 
 // Reads with escape sequences: the paragraphs shown, and the format at given characters
@@ -530,10 +547,7 @@ void TestReceiveView::deviceColours()
     QFETCH(QStringList, formats);
 
     QPlainTextEdit log;
-    QPalette palette = log.palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Base, Qt::white);
-    log.setPalette(palette);
+    blackOnWhite(&log);
     ReceiveView view(&log);
     view.setDeviceColours(on);
     for (const QByteArray &read : reads) {
@@ -541,10 +555,7 @@ void TestReceiveView::deviceColours()
     }
     view.showPending();
     QCOMPARE(blocks(*log.document()), expected);
-    for (const QString &check : formats) {
-        const int colon = check.indexOf(QLatin1Char(':'));
-        QCOMPARE(describe(*log.document(), check.left(colon).toInt()), check.mid(colon + 1));
-    }
+    checkFormats(*log.document(), formats);
 }
 
 // Timestamps and messages keep the view's colours while the device's colour goes on from line
@@ -734,10 +745,7 @@ void TestReceiveView::interpreted()
     QFETCH(QStringList, formats);
 
     QPlainTextEdit log;
-    QPalette palette = log.palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Base, Qt::white);
-    log.setPalette(palette);
+    blackOnWhite(&log);
     ReceiveView view(&log);
     view.setDeviceColours(true);
     for (const QByteArray &step : steps) {
@@ -761,10 +769,7 @@ void TestReceiveView::interpreted()
     }
     QTRY_VERIFY(!view.framePending());
     QCOMPARE(blocks(*log.document()), expected);
-    for (const QString &check : formats) {
-        const int colon = check.indexOf(QLatin1Char(':'));
-        QCOMPARE(describe(*log.document(), check.left(colon).toInt()), check.mid(colon + 1));
-    }
+    checkFormats(*log.document(), formats);
     QBuffer file;
     file.open(QIODevice::WriteOnly);
     QVERIFY(view.writeText(&file));
@@ -925,10 +930,7 @@ void TestReceiveView::highlight()
     QFETCH(QStringList, colours);
 
     QPlainTextEdit log;
-    QPalette palette = log.palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Base, Qt::white);
-    log.setPalette(palette);
+    blackOnWhite(&log);
     ReceiveView view(&log);
     view.setDeviceColours(true);
     view.setTimestamps(true);
