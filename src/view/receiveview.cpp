@@ -237,12 +237,13 @@ void ReceiveView::appendDump(const QByteArray &bytes, qint64 offset)
     } else {
         rowBytes.clear();
     }
-    // The rows of a read share a paragraph, one line each: a paragraph a row cost the
-    // document four times the time of the rows' text.
+    // Rows of a read share paragraphs, a line each and up to 16 a paragraph: a paragraph a
+    // row cost the document four times the time of the rows' text, and a paragraph of all of
+    // a long read took long to lay out at the end of the view.
     const QString stamp = stamped && at < bytes.size() ? timestamp() : QString();
-    for (bool first = true; at < bytes.size(); first = false) {
-        const QString rowStamp = first ? stamp : (stamped ? laterStamp() : QString());
-        if (first) {
+    for (int row = 0; at < bytes.size(); ++row) {
+        const QString rowStamp = row == 0 ? stamp : (stamped ? laterStamp() : QString());
+        if (row % 16 == 0) {
             startParagraph(Dump, rowStamp);
         } else {
             pendingText += QChar::LineSeparator;

@@ -41,8 +41,9 @@ public:
     // Enough for hours of a busy device; without a limit a flood took all the memory.
     static constexpr int defaultScrollback = 1000000;
     // The most paragraphs that go in one frame once the limit is passed, beyond those that
-    // came with the frame: all of a tenth of a million at once held the window for 0.6 s.
-    static constexpr int dropSlice = 2000;
+    // came with the frame: all of a tenth of a million at once held the window for 0.6 s,
+    // and each removal may cost Qt a copy of all the text (the piece table compacts itself).
+    static constexpr int dropSlice = 5000;
 
     // What a paragraph holds; each paragraph of the document keeps it, with the length of its
     // timestamp, in its user state.
