@@ -112,6 +112,30 @@ QStringList requiredLiterals(const QString &pattern)
     return found;
 }
 
+// The text a pattern matches when it is nothing but that text, perhaps behind a ^; a null
+// string for any other pattern.
+QString exactLiteral(const QString &pattern, bool *anchored)
+{
+    static const QString special = QStringLiteral(".[](){}*+?|^$");
+    *anchored = pattern.startsWith(QLatin1Char('^'));
+    QString literal(QLatin1String(""));
+    for (int i = *anchored ? 1 : 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\\')) {
+            if (++i >= pattern.size() || pattern.at(i).isLetterOrNumber()
+                || pattern.at(i).unicode() >= 0x80) {
+                return QString();
+            }
+            literal += pattern.at(i);
+        } else if (special.contains(c)) {
+            return QString();
+        } else {
+            literal += c;
+        }
+    }
+    return literal.isEmpty() ? QString() : literal;
+}
+
 } // namespace
 
 QRegularExpression Highlighter::compile(const QString &pattern)
@@ -153,6 +177,7 @@ Highlighter::Highlighter(const QVector<HighlightRule> &rules)
         entry.colour = rule.colour;
         entry.wholeLine = rule.wholeLine;
         entry.literals = requiredLiterals(rule.pattern);
+        entry.exact = exactLiteral(rule.pattern, &entry.anchored);
         static const QRegularExpression ignoreCase(QStringLiteral("\\(\\?[a-zA-Z]*i"));
         entry.literalCase = rule.pattern.contains(ignoreCase) ? Qt::CaseInsensitive
                                                               : Qt::CaseSensitive;
@@ -170,6 +195,24 @@ Highlighter::Match Highlighter::match(const QStringRef &line)
         Compiled &rule = compiled[i];
         if (rule.off) {
             continue;
+        }
+        if (!rule.exact.isNull()) {
+            // A plain text needs no expression: a look for it is a tenth of a match.
+            const bool found = rule.anchored ? line.startsWith(rule.exact)
+                                             : line.contains(rule.exact);
+            if (!found) {
+                continue;
+            }
+            result.rule = i;
+            if (rule.wholeLine) {
+                result.spans.append({0, line.size()});
+                return result;
+            }
+            for (int at = line.indexOf(rule.exact); at >= 0;
+                 at = rule.anchored ? -1 : line.indexOf(rule.exact, at + rule.exact.size())) {
+                result.spans.append({at, rule.exact.size()});
+            }
+            return result;
         }
         if (!rule.literals.isEmpty()
             && std::none_of(rule.literals.cbegin(), rule.literals.cend(),

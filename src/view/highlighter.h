@@ -70,6 +70,9 @@ private:
         // costs a tenth of a match.
         QStringList literals;
         Qt::CaseSensitivity literalCase = Qt::CaseSensitive;
+        // The pattern is this text and nothing else, at the line's start when `anchored`.
+        QString exact;
+        bool anchored = false;
     };
     static QRegularExpression compile(const QString &pattern);
 

@@ -485,25 +485,29 @@ void ReceiveView::completeParagraph()
         for (int i = 0; i < highlighter.size(); ++i) {
             QTextCharFormat format;
             format.setForeground(DeviceColours::readable(highlighter.colour(i), base));
-            ruleFormats.append(format);
+            ruleFormats.append(formatTable.bounded(format));
         }
     }
     reopen(start);
-    const QColor colour = ruleFormats.at(match.rule).foreground().color();
+    const QTextCharFormat &ruleFormat = ruleFormats.at(match.rule);
+    auto byStart = [](const FormatRun &run, qint64 position) { return run.start < position; };
     for (const Highlighter::Span &span : qAsConst(match.spans)) {
         const qint64 from = start + span.start;
         const qint64 to = from + span.length;
         // The rule's colour over the device's: its attributes stay, its colours go.
         QVector<FormatRun> parts{{from, formatAt(from)}};
-        for (const FormatRun &run : runs) {
-            if (run.start > from && run.start < to) {
-                parts.append(run);
-            }
+        for (auto run = std::lower_bound(runs.cbegin(), runs.cend(), from + 1, byStart);
+             run != runs.cend() && run->start < to; ++run) {
+            parts.append(*run);
         }
         for (FormatRun &part : parts) {
+            if (part.format.properties().isEmpty()) {
+                part.format = ruleFormat; // the device's plain text: most lines
+                continue;
+            }
             QTextCharFormat format = part.format;
             format.clearBackground();
-            format.setForeground(colour);
+            format.setForeground(ruleFormat.foreground());
             part.format = formatTable.bounded(format);
         }
         for (const FormatRun &part : qAsConst(parts)) {

@@ -680,7 +680,7 @@ void TestReceiveView::scrollbackDropsInSlices()
 {
     QPlainTextEdit log;
     ReceiveView view(&log);
-    const int limit = 30000;
+    const int limit = 60000;
     view.setScrollback(limit);
     QSignalSpy dropped(&view, &ReceiveView::paragraphsDropped);
     int sent = 0;
@@ -982,6 +982,21 @@ void TestReceiveView::slowAndBadExpressions()
     QCOMPARE(rules.match(QStringRef(&aaa)).rule, -1); // (a+)+$ is off
     const QString longLine = QString(Highlighter::maxLineLength, QLatin1Char('x')) + "aaab";
     QCOMPARE(rules.match(QStringRef(&longLine)).rule, -1);
+
+    // Plain texts are looked for without an expression, with the same result.
+    Highlighter texts({{QStringLiteral("^a\\.b"), Qt::red, false, true},
+                       {QStringLiteral("b("), Qt::red, false, true},
+                       {QStringLiteral("<x>"), Qt::red, false, true}});
+    QCOMPARE(texts.size(), 2);
+    const QString dotted = QStringLiteral("a.b <x> a.b <x>");
+    const Highlighter::Match first = texts.match(QStringRef(&dotted));
+    QCOMPARE(first.rule, 0);
+    QCOMPARE(first.spans.size(), 1);
+    const QString tagged = dotted.mid(1);
+    const Highlighter::Match second = texts.match(QStringRef(&tagged));
+    QCOMPARE(second.rule, 1);
+    QCOMPARE(second.spans.size(), 2);
+    QCOMPARE(second.spans.at(1).start, 11);
 
     // In the view: the line shows, the view says which rule gave up, and goes on.
     QPlainTextEdit log;
