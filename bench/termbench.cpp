@@ -17,6 +17,7 @@
 #include "commandhistory.h"
 #include "findbar.h"
 #include "hexdump.h"
+#include "receiveview.h"
 #include "macrostore.h"
 #include "mainwindow.h"
 #include "networkport.h"
@@ -90,6 +91,9 @@ const Stream streams[] = {
     {"levels", "log levels", 8},
     {"levels-highlight", "log levels, highlight", 8},
     {"hexdump", "hex dump", 4},
+    // The text lines into a view that keeps 20,000 paragraphs: past the limit it drops as
+    // many as come.
+    {"text-limit", "text, scrollback 20,000", 8},
 };
 
 const qint64 paces[] = {0, 115200, 921600, 12000000};
@@ -536,6 +540,9 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     const bool stamps = name == "text-stamps";
     window.findChild<QAbstractButton *>(hex ? "rbHex" : "rbAscii")->click();
     window.findChild<QAction *>(QStringLiteral("actionHexDump"))->setChecked(dump);
+    if (name == "text-limit") {
+        window.findChild<ReceiveView *>(QStringLiteral("receiveView"))->setScrollback(20000);
+    }
     window.findChild<QAction *>(QStringLiteral("actionHighlight"))
         ->setChecked(name.endsWith(QLatin1String("highlight")));
     window.findChild<QAction *>(QStringLiteral("actionAnsiColours"))
@@ -568,9 +575,15 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     // shown once its last row is.
     const qint64 lastRow = rest ? rows * 16 : (rows - 1) * 16;
     const QString lastRowText = HexDump::row(lastRow, stream.mid(int(lastRow)));
+    // With a limit, the last line shows; the message about the limit may follow it.
+    const bool limited = name == "text-limit";
+    const QString lastLine =
+        QString::fromLatin1(stream.left(stream.size() - 1).mid(stream.lastIndexOf('\n', -2) + 1));
     auto shown = [&] {
-        return dump ? log->document()->lastBlock().text().endsWith(lastRowText)
-                    : shownCharacters(log->document()) - base >= target;
+        const QTextBlock last = log->document()->lastBlock();
+        return dump      ? last.text().endsWith(lastRowText)
+            : limited    ? last.text() == lastLine || last.previous().text() == lastLine
+                         : shownCharacters(log->document()) - base >= target;
     };
 
     const qint64 residentBefore = residentBytes();
@@ -602,7 +615,8 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     figures.cpu = cpuSeconds() - cpuBefore;
     figures.serverCpu = processCpuSeconds(server) - serverCpuBefore;
     figures.residentGrowth = residentBytes() - residentBefore;
-    figures.complete = dump ? shown() : shownCharacters(log->document()) - base == target;
+    figures.complete = dump || limited ? shown()
+                                       : shownCharacters(log->document()) - base == target;
     figures.bytes = stream.size();
     // Paced, a writer held up by a full buffer does not mean the view kept up: the line
     // would have delivered the last byte on time.

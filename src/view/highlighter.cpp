@@ -136,6 +136,25 @@ QString exactLiteral(const QString &pattern, bool *anchored)
     return literal.isEmpty() ? QString() : literal;
 }
 
+// Where `literal` is in `line` from `from` on, or -1. Qt's search for a text hashes every
+// character of the line; most lines lack the literal's first character, and the search for
+// one character runs through the line many characters a step.
+int find(const QStringRef &line, const QString &literal, int from, Qt::CaseSensitivity cs)
+{
+    if (cs == Qt::CaseInsensitive) {
+        return line.indexOf(literal, from, cs);
+    }
+    const QChar first = literal.at(0);
+    const int last = line.size() - literal.size();
+    for (int at = line.indexOf(first, from); at >= 0 && at <= last;
+         at = line.indexOf(first, at + 1)) {
+        if (QStringView(line).mid(at, literal.size()) == literal) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 QRegularExpression Highlighter::compile(const QString &pattern)
@@ -199,7 +218,7 @@ Highlighter::Match Highlighter::match(const QStringRef &line)
         if (!rule.exact.isNull()) {
             // A plain text needs no expression: a look for it is a tenth of a match.
             const bool found = rule.anchored ? line.startsWith(rule.exact)
-                                             : line.contains(rule.exact);
+                                             : find(line, rule.exact, 0, Qt::CaseSensitive) >= 0;
             if (!found) {
                 continue;
             }
@@ -208,8 +227,10 @@ Highlighter::Match Highlighter::match(const QStringRef &line)
                 result.spans.append({0, line.size()});
                 return result;
             }
-            for (int at = line.indexOf(rule.exact); at >= 0;
-                 at = rule.anchored ? -1 : line.indexOf(rule.exact, at + rule.exact.size())) {
+            for (int at = find(line, rule.exact, 0, Qt::CaseSensitive); at >= 0;
+                 at = rule.anchored ? -1
+                                    : find(line, rule.exact, at + rule.exact.size(),
+                                           Qt::CaseSensitive)) {
                 result.spans.append({at, rule.exact.size()});
             }
             return result;
@@ -217,7 +238,7 @@ Highlighter::Match Highlighter::match(const QStringRef &line)
         if (!rule.literals.isEmpty()
             && std::none_of(rule.literals.cbegin(), rule.literals.cend(),
                             [&](const QString &literal) {
-                                return line.contains(literal, rule.literalCase);
+                                return find(line, literal, 0, rule.literalCase) >= 0;
                             })) {
             continue;
         }
