@@ -128,6 +128,9 @@ void FilterBar::apply()
 
 void FilterBar::showCount()
 {
+    if (isHidden()) {
+        return;
+    }
     if (!lineFilter->problem().isEmpty()) {
         lblFilterCount->setText(lineFilter->problem());
         return;

@@ -46,7 +46,8 @@ void LineFilter::setFilter(const QString &filterText, bool regularExpression, Mo
         expression.optimize();
     }
     active = !text.isEmpty() && error.isEmpty();
-    next = document->blockCount() - 1;
+    // With nothing hidden and nothing to hide, no paragraph changes.
+    next = active || hidden > 0 ? document->blockCount() - 1 : -1;
     step();
 }
 
