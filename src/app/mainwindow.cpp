@@ -5,7 +5,9 @@
 #include "commandhistory.h"
 #include "commandline.h"
 #include "escapes.h"
+#include "filterbar.h"
 #include "findbar.h"
+#include "hexdump.h"
 #include "logfile.h"
 #include "macrosources.h"
 #include "mainmenus.h"
@@ -13,6 +15,7 @@
 #include "macrosviewmodel.h"
 #include "portmenus.h"
 #include "program.h"
+#include "readingtools.h"
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
@@ -682,9 +685,19 @@ void MainWindow::macroIntervalChanged(int value)
 
 void MainWindow::logSelected()
 {
+    // In a dump, the bytes of the rows selected.
+    const QByteArray dumped =
+        HexDump::selectedBytes(ui->log->textCursor(), &ReceiveView::dumpStampLength);
+    if (!dumped.isEmpty()) {
+        selectionHex->setText(QString::fromLatin1(dumped.toHex()));
+        selectionText->setText(decodeText(dumped));
+        return;
+    }
     QString selected = ui->log->textCursor().selectedText();
-    // The view shows a received zero byte as the symbol for null; its byte is the zero.
+    // The view shows a received zero byte as the symbol for null, a backspace as the symbol
+    // for backspace; their bytes are the control characters.
     selected.replace(QChar(0x2400), QChar(0));
+    selected.replace(QChar(0x2408), QChar(8));
     const QByteArray bytes = selected.toLocal8Bit();
     selectionHex->setText(QString::fromLatin1(bytes.toHex()));
     selectionText->setText(decodeText(QByteArray::fromHex(bytes)));
@@ -900,6 +913,15 @@ void MainWindow::buildMenus()
     menus->addContextActions(ui->log);
     findBar = new FindBar(ui->log, ui->centralWidget);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
+    readingTools = new ReadingTools(receiveView, program->highlightRules(),
+                                    {menus->highlight, menus->highlights, menus->filter,
+                                     menus->hexDump, menus->hexGap},
+                                    ui->centralWidget);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(findBar) + 1,
+                                     readingTools->filterBar());
+    connect(readingTools->filterBar(), &FilterBar::filterChanged, findBar, &FindBar::recount);
+    connect(readingTools->filterBar(), &FilterBar::hidden, ui->cbSend,
+            [this] { ui->cbSend->setFocus(); });
     logFile = new LogFile(this);
     plotDock = new PlotDock(menus->plot, this);
     connect(plotDock, &PlotDock::message, this, &MainWindow::appendLog);
@@ -1103,6 +1125,7 @@ void MainWindow::restoreViewOptions()
         }
     }
     plotDock->restore(*store);
+    readingTools->restore(*store);
 }
 
 void MainWindow::saveViewOptions()
@@ -1117,4 +1140,5 @@ void MainWindow::saveViewOptions()
     store->setValue(QStringLiteral("timestampformat"),
                     menus->timestampFormat->checkedAction()->property("storeName"));
     plotDock->save(store);
+    readingTools->save(store);
 }

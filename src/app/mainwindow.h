@@ -24,6 +24,7 @@ class QLineEdit;
 class QSettings;
 class QSignalMapper;
 class QTimer;
+class ReadingTools;
 class ReceiveView;
 class SerialCombo;
 struct StartOptions;
@@ -128,6 +129,7 @@ private:
     Ui::MainWindow *ui = nullptr;
     MainMenus *menus = nullptr;
     FindBar *findBar = nullptr;
+    ReadingTools *readingTools = nullptr;
     LogFile *logFile = nullptr;
     PlotDock *plotDock = nullptr;
     QLabel *logLabel = nullptr;

@@ -3,6 +3,7 @@
 #include "baudrate.h"
 #include "commandhistory.h"
 #include "commandline.h"
+#include "highlightmodel.h"
 #include "macrosviewmodel.h"
 #include "mainwindow.h"
 #include "process.h"
@@ -37,6 +38,7 @@ Program::Program()
     , macros(new MacrosViewModel(this))
     , history(new CommandHistory(this))
     , baudList(new QStringListModel(this))
+    , highlights(new HighlightModel(this))
 {
 }
 
@@ -59,6 +61,7 @@ void Program::join(MainWindow *window, QSettings &store)
         const WindowState saved = readWindowState(store);
         macros->deleteSelected(0, macros->rowCount() - 1);
         macros->appendMacros(saved.macros);
+        highlights->setRules(HighlightModel::read(store));
         history->setEntries(saved.commandHistory);
         // An entry that is no rate (a hand edit, or a list saved before rates were checked)
         // would open the port at 0 baud: it is left out.

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class CommandHistory;
+class HighlightModel;
 class MacrosViewModel;
 class MainWindow;
 class QSettings;
@@ -29,6 +30,7 @@ public:
     MacrosViewModel *macrosModel() const { return macros; }
     CommandHistory *commandHistory() const { return history; }
     QStringListModel *bauds() const { return baudList; }
+    HighlightModel *highlightRules() const { return highlights; }
     Settings *settings() const;
     // The store in use; the caller owns it.
     QSettings *openStore() const;
@@ -78,6 +80,7 @@ private:
     MacrosViewModel *macros = nullptr;
     CommandHistory *history = nullptr;
     QStringListModel *baudList = nullptr;
+    HighlightModel *highlights = nullptr;
     SingleInstance *single = nullptr;
     QList<MainWindow *> joined;
     QList<int> numbers; // beside `joined`
