@@ -39,6 +39,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -85,6 +86,9 @@ const Stream streams[] = {
     // Three readings a line, as a board prints them for a plotter; with the plot closed and open.
     {"numbers", "numbers", 8},
     {"numbers-plot", "numbers, plot", 8},
+    // The plot at its largest window, Show 100,000: the same lines, and lines of 16 numbers.
+    {"numbers-plot-100k", "numbers, 100k", 8},
+    {"numbers16-plot-100k", "16 nums, 100k", 8},
     // The text lines with View > Highlight on and the ten Log levels rules; lines of a
     // framework's log (E/W/I/D levels) with it on; hex shown as a dump.
     {"text-highlight", "text, highlight", 8},
@@ -102,7 +106,7 @@ const qint64 paces[] = {0, 115200, 921600, 12000000};
 const double keepUpSeconds = 0.5;
 const int lineLength = 80;
 const int longWordLength = 100000;
-const int numbersLength = 29; // "+0012.345,-0001.234,+1013.250"
+const int numberLength = 9; // "+0012.345"
 const QByteArray colourPrefix = "\x1b[0;32m";
 const QByteArray colourSuffix = "\x1b[0m";
 
@@ -111,11 +115,22 @@ bool numbersStream(const QString &name)
     return name.startsWith(QLatin1String("numbers"));
 }
 
+int numbersPerLine(const QString &name)
+{
+    return name.startsWith(QLatin1String("numbers16")) ? 16 : 3;
+}
+
+// "+0012.345,-0001.234,+1013.250" without its line feed.
+int numbersLength(const QString &name)
+{
+    return numbersPerLine(name) * (numberLength + 1) - 1;
+}
+
 // The characters a line shows, and the bytes it takes on the line (line feed included).
 int shownPerLine(const QString &name)
 {
     return name == "long-words" ? longWordLength
-        : numbersStream(name)   ? numbersLength
+        : numbersStream(name)   ? numbersLength(name)
                                 : lineLength;
 }
 
@@ -144,12 +159,19 @@ QByteArray makeStream(const QString &name, qint64 size)
         return stream;
     }
     if (numbersStream(name)) {
-        for (int line = 0; stream.size() + numbersLength + 1 <= size; ++line) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%+09.3f,%+09.3f,%+09.3f\n",
-                          20 + 5 * std::sin(line / 50.0), -(line % 1000) / 100.0,
-                          1013.25 + (line % 7));
-            stream += text;
+        const int count = numbersPerLine(name);
+        for (int line = 0; stream.size() + numbersLength(name) + 1 <= size; ++line) {
+            for (int i = 0; i < count; ++i) {
+                // A slow wave, a saw tooth and a step pattern, shifted for the further ones.
+                const int shifted = line + 37 * (i / 3);
+                const double value = i % 3 == 0 ? 20 + 5 * std::sin(shifted / 50.0)
+                    : i % 3 == 1                 ? -(shifted % 1000) / 100.0
+                                                 : 1013.25 + (shifted % 7);
+                char text[16];
+                std::snprintf(text, sizeof text, "%+09.3f", value);
+                stream += text;
+                stream += i + 1 < count ? ',' : '\n';
+            }
         }
         return stream;
     }
@@ -558,8 +580,11 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
 
     // Every line of the text stream becomes one paragraph of 80 characters, behind its
     // timestamp; every byte of the hex stream becomes two digits.
-    if (name == "numbers-plot") {
+    if (name.startsWith(QLatin1String("numbers")) && name.contains(QLatin1String("-plot"))) {
         window.findChild<QAction *>(QStringLiteral("actionPlot"))->trigger();
+        if (name.endsWith(QLatin1String("-100k"))) {
+            window.findChild<QSpinBox *>(QStringLiteral("sbPlotWindow"))->setValue(100000);
+        }
         QCoreApplication::processEvents();
     }
     const qint64 lines = stream.size() / bytesPerLine(name);

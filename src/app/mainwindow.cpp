@@ -406,9 +406,7 @@ QByteArray MainWindow::readReceived()
 {
     const QByteArray bytes = port.read(port.bytesAvailable());
     logFile->write(bytes);
-    if (menus->plot->isChecked()) {
-        plotDock->receive(bytes);
-    }
+    plotDock->receive(bytes);
     return bytes;
 }
 
