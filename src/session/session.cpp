@@ -68,11 +68,13 @@ void Session::save(QSettings *store) const
 {
     lineControl->save(store);
     store->setValue(QStringLiteral("reconnect"), reconnect);
+    QLatin1String word(sendEndings[0].word);
     for (const auto &entry : sendEndings) {
         if (ending == entry.bytes) {
-            store->setValue(QStringLiteral("txeol"), QLatin1String(entry.word));
+            word = QLatin1String(entry.word);
         }
     }
+    store->setValue(QStringLiteral("txeol"), word);
 }
 
 bool Session::isWaiting() const
@@ -140,7 +142,8 @@ bool Session::write(const QByteArray &data)
 // The ending goes on the wire only; the echo shows what was typed.
 bool Session::transmit(const QString &text, Send kind)
 {
-    const QByteArray bytes = expandEscapes(text.toLocal8Bit()) + (kind == Line ? ending : QByteArray());
+    const QByteArray bytes =
+        expandEscapes(text.toLocal8Bit()) + (kind == Line ? ending : QByteArray());
     if (bytes.isEmpty()) {
         return false;
     }
