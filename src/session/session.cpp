@@ -1,11 +1,13 @@
 #include "session.h"
 
+#include "baudrate.h"
 #include "escapes.h"
 #include "filesender.h"
 #include "logfile.h"
 #include "portcontrol.h"
 #include "portname.h"
 #include "reconnectwaiter.h"
+#include "sessionstate.h"
 #include "storefile.h"
 
 #include <QDir>
@@ -54,6 +56,7 @@ Session::~Session()
 
 void Session::restore(const QSettings &store)
 {
+    chosenRate = ::baudRate(readSessionState(store).baud);
     lineControl->restore(store);
     reconnect = storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool();
     const QString word = store.value(QStringLiteral("txeol")).toString();

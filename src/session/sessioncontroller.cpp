@@ -147,8 +147,9 @@ void SessionController::restore(const QSettings &store)
     if (saved.port.contains(QLatin1Char('/')) && ports->portWord() != saved.port) {
         ports->setEditText(saved.port);
     }
-    portSession->chooseBaudRate(baudRate(baud->currentText()));
     portSession->restore(store);
+    // What the window shows is what opens, also where the list left out the stored rate.
+    portSession->chooseBaudRate(baudRate(baud->currentText()));
 
     const QString ending = store.value(QStringLiteral("lineending")).toString();
     for (const EndingName &entry : endingNames) {
