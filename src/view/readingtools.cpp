@@ -59,7 +59,7 @@ void ReadingTools::chooseGap()
 }
 
 // A value that is no number or out of range leaves the default.
-void ReadingTools::restore(QSettings &store)
+void ReadingTools::restore(const QSettings &store)
 {
     actions.highlight->setChecked(store.value(QStringLiteral("highlight"), false).toBool());
     actions.hexDump->setChecked(store.value(QStringLiteral("hexdump"), false).toBool());
@@ -73,5 +73,4 @@ void ReadingTools::save(QSettings *store) const
     store->setValue(QStringLiteral("highlight"), actions.highlight->isChecked());
     store->setValue(QStringLiteral("hexdump"), actions.hexDump->isChecked());
     store->setValue(QStringLiteral("hexgap"), view->hexGap());
-    HighlightModel::write(store, rules->rules());
 }

@@ -18,11 +18,11 @@ class ReadingTools : public QObject
 public:
     struct Actions
     {
-        QAction *highlight;
-        QAction *highlights;
-        QAction *filter;
-        QAction *hexDump;
-        QAction *hexGap;
+        QAction *highlight = nullptr;
+        QAction *highlights = nullptr;
+        QAction *filter = nullptr;
+        QAction *hexDump = nullptr;
+        QAction *hexGap = nullptr;
     };
 
     // The filter bar is made here, a child of `barParent`, for the window to place.
@@ -30,7 +30,7 @@ public:
                  QWidget *barParent);
 
     FilterBar *filterBar() const { return bar; }
-    void restore(QSettings &store);
+    void restore(const QSettings &store);
     void save(QSettings *store) const;
 
 private:
