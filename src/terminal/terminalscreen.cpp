@@ -200,6 +200,8 @@ const VTermScreenCallbacks screenCallbacks = {
 TerminalScreen::TerminalScreen(int rows, int columns)
     : rowCount(qBound(1, rows, maxRows))
     , columnCount(qBound(2, columns, maxColumns))
+    , screenRows(size_t(rowCount))
+    , dirty(size_t(rowCount), 1)
     , limit(defaultLimit)
 {
     vt = vterm_new(rowCount, columnCount);
@@ -210,8 +212,6 @@ TerminalScreen::TerminalScreen(int rows, int columns)
     vterm_screen_set_callbacks(screen, &screenCallbacks, this);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
-    screenRows.resize(size_t(rowCount));
-    dirty.assign(size_t(rowCount), 1);
 }
 
 TerminalScreen::~TerminalScreen()
@@ -273,8 +273,8 @@ void TerminalScreen::markRows(int from, int to)
 
 bool TerminalScreen::refresh(std::vector<char> *changed)
 {
-    if (changed) {
-        changed->assign(size_t(rowCount), 0);
+    if (changed && changed->size() != size_t(rowCount)) {
+        changed->assign(size_t(rowCount), 1);
     }
     if (!anyDirty) {
         return false;

@@ -47,8 +47,8 @@ public:
     void paste(const QString &text);
     void focusChanged(bool in);
 
-    // Reads the rows that changed since the last call; true when any did, `changed` marks
-    // them (one entry per row).
+    // Reads the rows that changed since the last call; true when any did. Marks them in
+    // `changed` (one entry per row), leaving the marks of earlier calls.
     bool refresh(std::vector<char> *changed = nullptr);
     const TerminalLine &row(int index) const { return screenRows.at(size_t(index)); }
     // A row as libvterm has it now, refreshed or not: its text, trailing blanks cut off.
@@ -64,8 +64,9 @@ public:
     // all there is (scrollback, then screen) is number dropped() + n.
     qint64 dropped() const { return droppedLines; }
 
-    int cursorRow() const { return cursor.row; }
-    int cursorColumn() const { return cursor.column; }
+    // libvterm tells of moves in the middle of a resize too: these stay on the screen.
+    int cursorRow() const { return qBound(0, cursor.row, rowCount - 1); }
+    int cursorColumn() const { return qBound(0, cursor.column, columnCount - 1); }
     bool cursorVisible() const { return showCursor; }
     bool alternateScreen() const { return altScreen; }
     // The device turned the whole screen to reverse video.

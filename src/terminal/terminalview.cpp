@@ -17,6 +17,7 @@
 #include <QStyleHints>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -91,6 +92,13 @@ int TerminalView::columns() const
     return screen->columns();
 }
 
+QSize TerminalView::sizeFor(int columns, int rows) const
+{
+    const int frame = 2 * frameWidth();
+    return QSize(columns * cellWidth + frame + verticalScrollBar()->sizeHint().width(),
+                 rows * cellHeight + frame);
+}
+
 int TerminalView::scrollbackLimit() const
 {
     return screen->scrollbackLimit();
@@ -147,10 +155,17 @@ void TerminalView::scheduleFrame()
                                  qint64(frameInterval))));
 }
 
+// What the screen shows now, for a frame or for the selection's text.
+void TerminalView::syncRows() const
+{
+    screen->refresh(&changedRows);
+}
+
 void TerminalView::showFrame()
 {
     sinceFrame.restart();
-    if (!screen->refresh(&changedRows)) {
+    syncRows();
+    if (std::find(changedRows.begin(), changedRows.end(), 1) == changedRows.end()) {
         return;
     }
     // A selection on rows that changed no longer shows what was selected.
@@ -167,6 +182,7 @@ void TerminalView::showFrame()
     }
     updateScrollBar();
     if (scrolledBack > 0) {
+        std::fill(changedRows.begin(), changedRows.end(), 0);
         viewport()->update();
         return;
     }
@@ -176,6 +192,7 @@ void TerminalView::showFrame()
             region += QRect(0, row * cellHeight, viewport()->width(), cellHeight);
         }
     }
+    std::fill(changedRows.begin(), changedRows.end(), 0);
     viewport()->update(region);
 }
 
@@ -313,17 +330,16 @@ QColor TerminalView::colour(quint32 value, bool foreground) const
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
+    syncRows(); // the rows marked stay marked for the frame to come
     QPainter painter(viewport());
-    QColor text = palette().color(QPalette::Text);
-    QColor base = palette().color(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
+    const QColor base = palette().color(QPalette::Base);
     for (int i = 0; i < 16; ++i) {
         baseColours[i] = DeviceColours::baseColour(i, base);
     }
-    if (screen->reverseVideo()) {
-        std::swap(text, base);
-    }
     const QRect area = event->rect();
-    painter.fillRect(area, base);
+    // libvterm marks every cell reverse for a reversed screen; what lies beyond them follows.
+    painter.fillRect(area, screen->reverseVideo() ? text : base);
     const int first = qMax(0, area.top() / cellHeight);
     const int last = qMin(screen->rows() - 1, area.bottom() / cellHeight);
     const qint64 top = firstShownLine();
@@ -619,6 +635,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TerminalView::selectWord(const Place &place)
 {
+    syncRows();
     const QString text = lineAt(place.line).textOf(0, screen->columns());
     if (place.column >= text.size() || !isWordCharacter(text.at(place.column))) {
         setSelection(place, {place.line, place.column + 1});
@@ -667,6 +684,7 @@ QString TerminalView::selectedText() const
     if (!hasSelection()) {
         return QString();
     }
+    syncRows();
     const Place from = qMin(anchor, cursorEnd);
     const Place to = qMax(anchor, cursorEnd);
     QStringList lines;

@@ -32,6 +32,9 @@ public:
     Q_INVOKABLE QString screenText() const;
     int rows() const;
     int columns() const;
+    // The size of the widget whose screen has that many columns and rows.
+    QSize sizeFor(int columns, int rows) const;
+    QSize sizeHint() const override { return sizeFor(80, 24); }
     int scrollbackLimit() const;
     bool hasSelection() const { return selecting && anchor != cursorEnd; }
     QString selectedText() const;
@@ -95,6 +98,7 @@ private:
     void sendOutput();
     void scheduleFrame();
     void showFrame();
+    void syncRows() const;
     void updateMetrics();
     void updateScrollBar();
     void fitScreen();
@@ -115,7 +119,8 @@ private:
     QTimer *frameTimer = nullptr;
     QTimer *flashTimer = nullptr;
     QElapsedTimer sinceFrame;
-    std::vector<char> changedRows;
+    // Rows read from the screen since the last frame, which the frame draws.
+    mutable std::vector<char> changedRows;
     QList<QKeySequence> windowKeys;
     QAction *copyItem = nullptr;
     QAction *pasteItem = nullptr;
