@@ -73,7 +73,9 @@ void appendCodePoint(QString *text, uint32_t c)
 bool isBlank(const VTermScreenCell &cell)
 {
     return (cell.chars[0] == 0 || cell.chars[0] == ' ') && cell.width == 1
-        && attrsOf(cell).isPlain();
+        && (cell.fg.type & VTERM_COLOR_DEFAULT_MASK) && (cell.bg.type & VTERM_COLOR_DEFAULT_MASK)
+        && !cell.attrs.bold && !cell.attrs.underline && !cell.attrs.italic && !cell.attrs.blink
+        && !cell.attrs.reverse && !cell.attrs.strike;
 }
 
 TerminalLine lineOf(const VTermScreenCell *cells, int count)
@@ -211,7 +213,10 @@ TerminalScreen::TerminalScreen(int rows, int columns)
     screen = vterm_obtain_screen(vt);
     vterm_screen_set_callbacks(screen, &screenCallbacks, this);
     vterm_screen_enable_altscreen(screen, 1);
+    // Damage is told once a read, not once a character: a line of text is one change.
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_reset(screen, 1);
+    vterm_screen_flush_damage(screen);
 }
 
 TerminalScreen::~TerminalScreen()
@@ -225,6 +230,7 @@ void TerminalScreen::feed(const char *data, qsizetype size)
     guard.filter(data, size, [this](const char *part, qsizetype length) {
         writeGuarded(part, length);
     });
+    vterm_screen_flush_damage(screen);
     feeding = false;
 }
 
@@ -255,6 +261,7 @@ void TerminalScreen::resize(int rows, int columns)
     dirty.assign(size_t(rows), 1);
     anyDirty = true;
     vterm_set_size(vt, rows, columns);
+    vterm_screen_flush_damage(screen);
     markRows(0, rows);
 }
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -47,6 +49,7 @@ TerminalView::TerminalView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundRole(QPalette::Base);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     // A device that writes flat out changes the screen far more often than anyone can see:
     // what it changed is drawn at the next frame.
@@ -220,6 +223,25 @@ void TerminalView::updateMetrics()
     // desktop's proportional font.
     plain.setStyleHint(QFont::TypeWriter);
     plain.setKerning(false);
+    // A terminal's cells are a grid: a proportional family gives way to the system's
+    // fixed-pitch one.
+    if (!QFontInfo(plain).fixedPitch()) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (!QFontInfo(fixed).fixedPitch()) {
+            fixed.setFamily(QStringLiteral("monospace"));
+        }
+        fixed.setPointSizeF(plain.pointSizeF());
+        fixed.setStyleHint(QFont::TypeWriter);
+        if (QFontInfo(fixed).fixedPitch()) {
+            plain = fixed;
+        }
+    }
+    const QFontMetrics metrics(plain);
+    cellWidth = qMax(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    cellHeight = qMax(1, metrics.height());
+    ascent = metrics.ascent();
+    fixedPitch = QFontInfo(plain).fixedPitch()
+        && metrics.horizontalAdvance(QLatin1Char('i')) == cellWidth;
     fonts[0] = plain;
     fonts[1] = plain;
     fonts[1].setBold(true);
@@ -227,12 +249,13 @@ void TerminalView::updateMetrics()
     fonts[2].setItalic(true);
     fonts[3] = fonts[1];
     fonts[3].setItalic(true);
-    const QFontMetrics metrics(plain);
-    cellWidth = qMax(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    cellHeight = qMax(1, metrics.height());
-    ascent = metrics.ascent();
-    fixedPitch = QFontInfo(plain).fixedPitch()
-        && metrics.horizontalAdvance(QLatin1Char('i')) == cellWidth;
+    for (int i = 0; i < 4; ++i) {
+        rawFonts[i] = QRawFont::fromFont(fonts[i]);
+    }
+    cellPositions.resize(TerminalScreen::maxColumns);
+    for (int i = 0; i < cellPositions.size(); ++i) {
+        cellPositions[i] = QPointF(i * cellWidth, 0);
+    }
     fitScreen();
     viewport()->update();
 }
@@ -424,7 +447,10 @@ void TerminalView::paintLine(QPainter &painter, const TerminalLine &line, qint64
             painter.setPen(front);
             if (!blank) {
                 painter.setFont(fonts[style]);
-                if (fixedPitch || span.single) {
+                if (fixedPitch && !span.single && drawGlyphs(painter, characters, style,
+                                                            QPointF(cell.left(), y + ascent))) {
+                    // drawn as glyphs on the grid, without text layout
+                } else if (fixedPitch || span.single) {
                     painter.drawText(cell.left(), y + ascent, characters.toString());
                 } else {
                     for (int c = 0; c < characters.size(); ++c) {
@@ -443,6 +469,29 @@ void TerminalView::paintLine(QPainter &painter, const TerminalLine &line, qint64
             }
         }
     }
+}
+
+// Cells of one look whose characters the font has: their glyphs go straight to the grid,
+// without the text layout that drawText() runs, which took most of a frame's time.
+bool TerminalView::drawGlyphs(QPainter &painter, const QStringRef &characters, int style,
+                              const QPointF &origin) const
+{
+    const QRawFont &font = rawFonts[style];
+    if (!font.isValid() || characters.size() > cellPositions.size()) {
+        return false;
+    }
+    glyphs.resize(characters.size());
+    int count = glyphs.size();
+    if (!font.glyphIndexesForChars(characters.constData(), characters.size(), glyphs.data(),
+                                   &count)
+        || count != characters.size() || glyphs.contains(0)) {
+        return false; // a character from another font
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setRawData(glyphs.constData(), cellPositions.constData(), count);
+    painter.drawGlyphRun(origin, run);
+    return true;
 }
 
 // Keys the view keeps for itself, whatever the device: copy, paste and the scrollback's.

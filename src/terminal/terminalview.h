@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QList>
+#include <QPointF>
+#include <QRawFont>
+#include <QVector>
 #include <QScopedPointer>
 
 #include <vector>
@@ -112,6 +115,8 @@ private:
     void clearSelection();
     void publishSelection();
     QColor colour(quint32 value, bool foreground) const;
+    bool drawGlyphs(QPainter &painter, const QStringRef &characters, int style,
+                    const QPointF &origin) const;
     void paintLine(QPainter &painter, const TerminalLine &line, qint64 number, int y,
                    const QColor &text, const QColor &base);
 
@@ -130,6 +135,9 @@ private:
     int ascent = 12;
     bool fixedPitch = true;
     QFont fonts[4]; // plain, bold, italic, bold italic
+    QRawFont rawFonts[4];
+    QVector<QPointF> cellPositions; // where the glyphs of a row's cells go
+    mutable QVector<quint32> glyphs;
     QColor baseColours[16];
 
     int scrolledBack = 0; // lines above the screen shown, 0 at the bottom
