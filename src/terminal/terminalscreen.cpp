@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -56,20 +57,6 @@ bool isContinuation(const VTermScreenCell &cell)
     return cell.chars[0] == uint32_t(-1);
 }
 
-// The device may send any code point up to 2^31; a QString holds those of Unicode.
-void appendCodePoint(QString *text, uint32_t c)
-{
-    if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-        c = 0xfffd;
-    }
-    if (QChar::requiresSurrogates(c)) {
-        text->append(QChar(QChar::highSurrogate(c)));
-        text->append(QChar(QChar::lowSurrogate(c)));
-    } else {
-        text->append(QChar(ushort(c)));
-    }
-}
-
 bool isBlank(const VTermScreenCell &cell)
 {
     return (cell.chars[0] == 0 || cell.chars[0] == ' ') && cell.width == 1
@@ -78,6 +65,16 @@ bool isBlank(const VTermScreenCell &cell)
         && !cell.attrs.reverse && !cell.attrs.strike;
 }
 
+// Bytes for bytes: colours that compare unequal may still look the same, which only costs a
+// run more.
+bool sameLook(const VTermScreenCell &a, const VTermScreenCell &b)
+{
+    return std::memcmp(&a.attrs, &b.attrs, sizeof a.attrs) == 0
+        && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+}
+
+// Every line that scrolls off goes through here: the characters are written in place, and
+// the look is worked out only where it changes.
 TerminalLine lineOf(const VTermScreenCell *cells, int count)
 {
     TerminalLine line;
@@ -87,38 +84,57 @@ TerminalLine lineOf(const VTermScreenCell *cells, int count)
     if (count == 0) {
         return line;
     }
-    line.text.reserve(count);
+    ushort out[TerminalScreen::maxColumns * 2 * VTERM_MAX_CHARS_PER_CELL]; // left unset
+    static thread_local std::vector<TerminalLine::Run> runs;
+    runs.clear();
+    int units = 0;
     bool plain = true;
+    const VTermScreenCell *lookOf = nullptr; // the cell whose look the last run has
     for (int column = 0; column < count; ++column) {
         const VTermScreenCell &cell = cells[column];
         if (isContinuation(cell)) {
             continue; // the right half of a wide character
         }
-        const int unit = line.text.size();
-        if (cell.chars[0] == 0) {
-            line.text.append(QLatin1Char(' '));
+        const int unit = units;
+        const uint32_t first = cell.chars[0];
+        bool simple = cell.width == 1 && (first == 0 || (cell.chars[1] == 0 && first < 0xd800));
+        if (simple) {
+            out[units++] = ushort(first == 0 ? ' ' : first);
+        } else if (first == 0) {
+            out[units++] = ' ';
         } else {
             for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-                appendCodePoint(&line.text, cell.chars[i]);
+                uint32_t c = cell.chars[i];
+                if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+                    c = 0xfffd; // the device may send any code point up to 2^31
+                }
+                if (QChar::requiresSurrogates(c)) {
+                    out[units++] = QChar::highSurrogate(c);
+                    out[units++] = QChar::lowSurrogate(c);
+                } else {
+                    out[units++] = ushort(c);
+                }
             }
+            simple = cell.width == 1 && units - unit == 1;
         }
-        const int width = qBound(1, int(cell.width), 2);
-        const bool single = width != 1 || line.text.size() - unit != 1;
-        const TerminalAttrs attrs = attrsOf(cell);
-        plain = plain && !single && attrs.isPlain();
-        if (line.runs.isEmpty() || single || line.runs.constLast().single
-            || line.runs.constLast().attrs != attrs) {
-            TerminalLine::Run run;
-            run.column = quint16(column);
-            run.unit = quint16(unit);
-            run.single = single;
-            run.width = quint8(width);
-            run.attrs = attrs;
-            line.runs.append(run);
+        const bool single = !simple;
+        if (lookOf && !single && !runs.back().single && sameLook(*lookOf, cell)) {
+            continue;
         }
+        runs.emplace_back();
+        TerminalLine::Run &run = runs.back();
+        run.column = quint16(column);
+        run.unit = quint16(unit);
+        run.single = single;
+        run.width = quint8(qBound(1, int(cell.width), 2));
+        run.attrs = attrsOf(cell);
+        plain = plain && !single && run.attrs.isPlain();
+        lookOf = &cell;
     }
-    if (plain) {
-        line.runs.clear();
+    line.text = QString(reinterpret_cast<const QChar *>(out), units);
+    if (!plain) {
+        line.runs.resize(int(runs.size()));
+        std::copy(runs.cbegin(), runs.cend(), line.runs.begin());
     }
     return line;
 }
