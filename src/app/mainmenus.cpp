@@ -109,6 +109,11 @@ MainMenus::MainMenus(QMainWindow *window)
     plot = makeAction(window, "actionPlot", tr("Plot"),
                       tr("Show the numbers in the received lines as curves"));
     plot->setCheckable(true);
+    terminal = makeAction(window, "actionTerminal", tr("Terminal"),
+                          tr("Show a terminal screen in place of the view: keys go straight to "
+                             "the device"));
+    terminal->setCheckable(true);
+    terminal->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_T));
     clear = makeAction(window, "actionClear", tr("Clear"), tr("Clear the view"));
 
     // First in the bar, before any menu that is already there.
@@ -147,6 +152,7 @@ MainMenus::MainMenus(QMainWindow *window)
     stamps->setObjectName(QStringLiteral("menuTimestampFormat"));
     stamps->addActions(timestampFormat->actions());
     view->addAction(plot);
+    view->addAction(terminal);
     view->addSeparator();
     view->addAction(clear);
 }

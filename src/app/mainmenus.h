@@ -40,5 +40,6 @@ public:
     QAction *stampSinceOpen = nullptr;
     QAction *stampDelta = nullptr;
     QAction *plot = nullptr;
+    QAction *terminal = nullptr;
     QAction *clear = nullptr;
 };

@@ -673,6 +673,10 @@ void MainWindow::buildMenus()
     controller = new SessionController(portSession, widgets, menus, this);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1,
                                      controller->findBar());
+    if (QWidget *screen = controller->terminalWidget()) {
+        const int at = ui->verticalLayout->indexOf(ui->log);
+        ui->verticalLayout->insertWidget(at + 1, screen, ui->verticalLayout->stretch(at));
+    }
     // The status line of the port's rate follows the session, which has taken the rate first.
     connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), portMenus, &PortMenus::showRate);
     connect(ui->cbBaud, &QComboBox::currentTextChanged, portMenus, &PortMenus::showRate);

@@ -14,9 +14,11 @@ class QPlainTextEdit;
 class QSettings;
 class QTimer;
 class QToolButton;
+class QWidget;
 class ReceiveView;
 class SerialCombo;
 class Session;
+class TerminalView;
 
 // The widgets of a window's form that show a session and choose how it runs.
 struct SessionWidgets
@@ -49,6 +51,10 @@ public:
     QLabel *logLabel() const { return captureLabel; }
     QLabel *pausedLabel() const { return heldLabel; }
     QToolButton *pauseButton() const { return pauseTool; }
+    // The terminal screen that takes the view's place in terminal mode; null in a build
+    // without libvterm.
+    TerminalView *terminalView() const { return terminal; }
+    QWidget *terminalWidget() const;
 
     // The session's keys and those of its view.
     void restore(const QSettings &store);
@@ -60,8 +66,14 @@ public slots:
     void setPaused(bool on);
     void chooseLineEnding(QAction *action);
     void chooseScrollback();
+    void setTerminalMode(bool on);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void sendKeys(const QByteArray &bytes);
+    void setScrollback(int limit);
     void finishReceiving();
     void showPortState();
     void showCapture(bool on);
@@ -77,6 +89,7 @@ private:
     QLabel *captureLabel = nullptr;
     QLabel *heldLabel = nullptr;
     QToolButton *pauseTool = nullptr;
+    TerminalView *terminal = nullptr;
     // A flood brings thousands of reads a second; the count of held bytes needs no more than
     // a few updates.
     QTimer *pausedTimer = nullptr;

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleHints>
 #include <QTimer>
 
@@ -519,15 +520,19 @@ bool TerminalView::handleViewKey(const QKeyEvent *event)
 }
 
 // Ctrl+Shift with a letter is the window's (xterm sends the same as Ctrl alone), and so is
-// a key the window was told to keep; every other key that means something to a terminal is
-// the device's, menu shortcuts included.
+// the key of a shortcut of the window's own, such as a macro's: the user gave it that key.
+// Every other key that means something to a terminal is the device's, the keys of menus
+// included.
 bool TerminalView::takesKey(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const int key = event->key();
     const QKeySequence sequence(int(modifiers & ~Qt::KeypadModifier) | key);
-    if (windowKeys.contains(sequence)) {
-        return false;
+    const QList<QShortcut *> shortcuts = window()->findChildren<QShortcut *>();
+    for (const QShortcut *shortcut : shortcuts) {
+        if (shortcut->isEnabled() && shortcut->key() == sequence) {
+            return false;
+        }
     }
     if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)
         && key >= Qt::Key_A && key <= Qt::Key_Z) {

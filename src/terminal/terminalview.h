@@ -41,8 +41,6 @@ public:
     int scrollbackLimit() const;
     bool hasSelection() const { return selecting && anchor != cursorEnd; }
     QString selectedText() const;
-    // Keys that the window keeps where the terminal would take them (a macro's key).
-    void setWindowKeys(const QList<QKeySequence> &keys) { windowKeys = keys; }
     QAction *copyAction() const { return copyItem; }
     QAction *pasteAction() const { return pasteItem; }
 
@@ -126,7 +124,6 @@ private:
     QElapsedTimer sinceFrame;
     // Rows read from the screen since the last frame, which the frame draws.
     mutable std::vector<char> changedRows;
-    QList<QKeySequence> windowKeys;
     QAction *copyItem = nullptr;
     QAction *pasteItem = nullptr;
 

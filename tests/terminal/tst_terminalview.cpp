@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -305,18 +306,21 @@ void TestTerminalView::menuKeysGoToTheDevice()
     QCOMPARE(f.sent, QByteArray("\x03\x0f\x1bOR"));
 }
 
+// A shortcut of the window's own, as a macro's key is, fires where the screen has the focus.
 void TestTerminalView::windowKeysStayWithTheWindow()
 {
     Fixture f;
-    int triggered = 0;
-    auto *action = new QAction(&f.window);
-    action->setShortcut(QKeySequence(Qt::Key_F5));
-    f.window.addAction(action);
-    connect(action, &QAction::triggered, [&triggered] { ++triggered; });
-    f.view->setWindowKeys({QKeySequence(Qt::Key_F5)});
+    int fired = 0;
+    auto *macroKey = new QShortcut(QKeySequence(Qt::Key_F5), &f.window);
+    connect(macroKey, &QShortcut::activated, [&fired] { ++fired; });
     QTest::keyClick(f.view, Qt::Key_F5);
-    QCOMPARE(triggered, 1);
+    QCOMPARE(fired, 1);
     QCOMPARE(f.sent, QByteArray());
+    // One that is off leaves the key to the device.
+    macroKey->setEnabled(false);
+    QTest::keyClick(f.view, Qt::Key_F5);
+    QCOMPARE(fired, 1);
+    QCOMPARE(f.sent, QByteArray("\x1b[15~"));
 }
 
 void TestTerminalView::scrollback()
