@@ -34,6 +34,7 @@ private slots:
     void bellFlashes();
     void changedRowsOnly();
     void resize();
+    void wideCharacterBackOnANarrowerScreen();
     void hostileInput_data();
     void hostileInput();
     void resizesWhileReceiving();
@@ -521,6 +522,18 @@ void TestTerminalView::resize()
     QTRY_COMPARE(f.view->rows(), 3);
     // The cursor's row stays on the screen; the rows above it go to the scrollback.
     QCOMPARE(f.view->screenText(), rows({"6", "7", ""}));
+}
+
+// A wide character in the last column of a line that comes back from the scrollback onto a
+// narrower screen: libvterm would write its right half past the row's end.
+void TestTerminalView::wideCharacterBackOnANarrowerScreen()
+{
+    Fixture f(21, 2);
+    f.view->feed(QByteArray(19, 'a') + "\xe6\x97\xa5\r\nx\r\ny");
+    QCOMPARE(f.view->screenText(), rows({"x", "y"}));
+    f.window.resize(f.window.size() - f.view->size() + f.view->sizeFor(20, 4));
+    QTRY_COMPARE(f.view->rows(), 4);
+    QCOMPARE(f.view->screenText(), rows({QString(19, 'a') + QChar(0x65e5), "x", "y", ""}));
 }
 
 void TestTerminalView::hostileInput_data()
