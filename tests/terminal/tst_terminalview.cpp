@@ -528,12 +528,12 @@ void TestTerminalView::resize()
 // narrower screen: libvterm would write its right half past the row's end.
 void TestTerminalView::wideCharacterBackOnANarrowerScreen()
 {
-    Fixture f(21, 2);
-    f.view->feed(QByteArray(19, 'a') + "\xe6\x97\xa5\r\nx\r\ny");
-    QCOMPARE(f.view->screenText(), rows({"x", "y"}));
-    f.window.resize(f.window.size() - f.view->size() + f.view->sizeFor(20, 4));
-    QTRY_COMPARE(f.view->rows(), 4);
-    QCOMPARE(f.view->screenText(), rows({QString(19, 'a') + QChar(0x65e5), "x", "y", ""}));
+    Fixture f(21, 3);
+    f.view->feed(QByteArray(19, 'a') + "\xe6\x97\xa5\r\nx\r\ny\r\nz");
+    QCOMPARE(f.view->screenText(), rows({"x", "y", "z"}));
+    f.window.resize(f.window.size() - f.view->size() + f.view->sizeFor(20, 5));
+    QTRY_COMPARE(f.view->rows(), 5);
+    QCOMPARE(f.view->screenText(), rows({QString(19, 'a') + QChar(0x65e5), "x", "y", "z", ""}));
 }
 
 void TestTerminalView::hostileInput_data()
