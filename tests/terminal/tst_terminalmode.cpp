@@ -83,13 +83,15 @@ void TestTerminalMode::shellThroughTheWindow()
     turnOn(w);
     QVERIFY(w.action("actionTerminal")->isChecked());
     QVERIFY(!log->isVisible());
-    QTest::keyClick(terminalOf(w), Qt::Key_Return); // the prompt, again
-    QTRY_VERIFY_WITH_TIMEOUT(terminalOf(w)->screenText().contains(QLatin1String("$")), 30000);
+    // The prompt came before the screen did: Enter brings another, and typing waits for it.
+    QTest::keyClick(terminalOf(w), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(terminalOf(w)->screenText().trimmed().section(QLatin1Char('\n'), -1),
+                              QStringLiteral("$"), 30000);
     QTest::keyClicks(terminalOf(w), QStringLiteral("echo $((6*7))"));
     QTest::keyClick(terminalOf(w), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QTRY_VERIFY2_WITH_TIMEOUT(
         terminalOf(w)->screenText().split(QLatin1Char('\n')).contains(QStringLiteral("42")),
-        30000);
+        qPrintable(terminalOf(w)->screenText()), 30000);
 
     // The view received it all underneath and shows it once the terminal goes.
     QTest::keyClick(terminalOf(w), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
