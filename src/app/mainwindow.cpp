@@ -22,6 +22,7 @@
 #include "windowfit.h"
 #include "windowstate.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
@@ -670,7 +671,17 @@ void MainWindow::buildMenus()
     widgets.timestamps = ui->cbTimestamp;
     widgets.baud = ui->cbBaud;
     widgets.ports = serialCombo;
-    controller = new SessionController(portSession, widgets, menus, this);
+    SessionActions actions;
+    actions.logToFile = menus->logToFile;
+    actions.pause = menus->pause;
+    actions.plot = menus->plot;
+    actions.deviceColours = menus->ansiColours;
+    actions.lineEnding = menus->lineEnding;
+    actions.timestampFormat = menus->timestampFormat;
+    actions.terminal = menus->terminal;
+    actions.copy = menus->copy;
+    actions.find = menus->find;
+    controller = new SessionController(portSession, widgets, actions, this);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1,
                                      controller->findBar());
     if (QWidget *screen = controller->terminalWidget()) {
@@ -689,7 +700,27 @@ void MainWindow::buildMenus()
     statusBar()->addPermanentWidget(controller->pausedLabel());
     statusBar()->addPermanentWidget(controller->pauseButton());
 
-    connect(controller->findBar(), &FindBar::hidden, ui->cbSend, [this] { ui->cbSend->setFocus(); });
+    menus->copy->setEnabled(false);
+    connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
+    connect(menus->copy, &QAction::triggered, ui->log, &QPlainTextEdit::copy);
+    connect(menus->copy, &QAction::triggered, controller, &SessionController::copyTerminal);
+    connect(menus->terminal, &QAction::toggled, controller, &SessionController::setTerminalMode);
+    connect(menus->selectAll, &QAction::triggered, ui->log, &QPlainTextEdit::selectAll);
+    connect(menus->find, &QAction::triggered, controller->findBar(), &FindBar::start);
+    connect(controller->findBar(), &FindBar::hidden, ui->cbSend,
+            [this] { ui->cbSend->setFocus(); });
+    connect(menus->saveView, &QAction::triggered, controller, &SessionController::saveView);
+    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
+    connect(menus->logToFile, &QAction::triggered, controller, &SessionController::logToFile);
+    connect(menus->pause, &QAction::toggled, controller, &SessionController::setPaused);
+    connect(menus->lineEnding, &QActionGroup::triggered, controller,
+            &SessionController::chooseLineEnding);
+    connect(menus->scrollback, &QAction::triggered, controller,
+            &SessionController::chooseScrollback);
+    connect(menus->ansiColours, &QAction::toggled, controller->view(),
+            &ReceiveView::setDeviceColours);
+    connect(menus->timestampFormat, &QActionGroup::triggered, controller,
+            &SessionController::chooseStampFormat);
     connect(menus->newWindow, &QAction::triggered, this, [this] { program->openWindow(); });
     connect(menus->quit, &QAction::triggered, this, [this] { program->quitFrom(this); });
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);

@@ -3,10 +3,10 @@
 #include <QObject>
 
 class FindBar;
-class MainMenus;
 class PlotDock;
 class QAbstractButton;
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMainWindow;
@@ -14,11 +14,11 @@ class QPlainTextEdit;
 class QSettings;
 class QTimer;
 class QToolButton;
-class QWidget;
 class ReceiveView;
 class SerialCombo;
 class Session;
 class TerminalView;
+class QWidget;
 
 // The widgets of a window's form that show a session and choose how it runs.
 struct SessionWidgets
@@ -32,17 +32,34 @@ struct SessionWidgets
     SerialCombo *ports = nullptr;
 };
 
+// The window's actions whose state follows what the controller shows.
+struct SessionActions
+{
+    QAction *logToFile = nullptr;
+    QAction *pause = nullptr;
+    QAction *plot = nullptr;
+    QAction *deviceColours = nullptr;
+    // Receive line endings, by the names of the actions.
+    QActionGroup *lineEnding = nullptr;
+    // Each action's data is a StampFormat, its "storeName" property the name in the store.
+    QActionGroup *timestampFormat = nullptr;
+    // Terminal mode follows hex mode; copy and find follow what is shown.
+    QAction *terminal = nullptr;
+    QAction *copy = nullptr;
+    QAction *find = nullptr;
+};
+
 // Binds one session to the widgets that show it: the view of what it receives and says, the
 // plot, the find bar, the open button, the rate, and the status of logging and pausing; and
-// holds the commands that act on them. The window places the widgets it makes and connects
-// the menus' actions; this object acts.
+// holds the commands that act on them. The window places the widgets made here and connects
+// its menus to the commands: the window wires, the controller acts.
 class SessionController : public QObject
 {
     Q_OBJECT
 
 public:
-    SessionController(Session *session, const SessionWidgets &widgets, MainMenus *menus,
-                      QMainWindow *window);
+    SessionController(Session *session, const SessionWidgets &widgets,
+                      const SessionActions &actions, QMainWindow *window);
 
     Session *session() const { return portSession; }
     ReceiveView *view() const { return receiveView; }
@@ -65,8 +82,11 @@ public slots:
     void logToFile(bool on);
     void setPaused(bool on);
     void chooseLineEnding(QAction *action);
+    void chooseStampFormat(QAction *action);
     void chooseScrollback();
     void setTerminalMode(bool on);
+    // Copies what is selected in the terminal while it shows.
+    void copyTerminal();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -81,7 +101,7 @@ private:
 
     Session *portSession = nullptr;
     SessionWidgets widgets;
-    MainMenus *menus = nullptr;
+    SessionActions actions;
     QMainWindow *window = nullptr;
     ReceiveView *receiveView = nullptr;
     FindBar *finder = nullptr;
