@@ -125,6 +125,11 @@ MainMenus::MainMenus(QMainWindow *window)
     hexDump->setCheckable(true);
     hexGap = makeAction(window, "actionHexGap", tr("Hex Row After Silence…"),
                         tr("In the hex dump, start a new row when nothing came for a while"));
+    terminal = makeAction(window, "actionTerminal", tr("Terminal"),
+                          tr("Show a terminal screen in place of the view: keys go straight to "
+                             "the device"));
+    terminal->setCheckable(true);
+    terminal->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_T));
     clear = makeAction(window, "actionClear", tr("Clear"), tr("Clear the view"));
 
     // First in the bar, before any menu that is already there.
@@ -168,6 +173,7 @@ MainMenus::MainMenus(QMainWindow *window)
     view->addAction(hexDump);
     view->addAction(hexGap);
     view->addAction(plot);
+    view->addAction(terminal);
     view->addSeparator();
     view->addAction(clear);
 }

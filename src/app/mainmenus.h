@@ -45,5 +45,6 @@ public:
     QAction *filter = nullptr;
     QAction *hexDump = nullptr;
     QAction *hexGap = nullptr;
+    QAction *terminal = nullptr;
     QAction *clear = nullptr;
 };

@@ -692,12 +692,19 @@ void MainWindow::buildMenus()
     actions.timestampFormat = menus->timestampFormat;
     actions.reading = {menus->highlight, menus->highlights, menus->filter, menus->hexDump,
                        menus->hexGap};
+    actions.terminal = menus->terminal;
+    actions.copy = menus->copy;
+    actions.find = menus->find;
     widgets.highlightRules = program->highlightRules();
     controller = new SessionController(portSession, widgets, actions, this);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1,
                                      controller->findBar());
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(controller->findBar()) + 1,
                                      controller->filterBar());
+    if (QWidget *screen = controller->terminalWidget()) {
+        const int at = ui->verticalLayout->indexOf(ui->log);
+        ui->verticalLayout->insertWidget(at + 1, screen, ui->verticalLayout->stretch(at));
+    }
     // The status line of the port's rate follows the session, which has taken the rate first.
     connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), portMenus, &PortMenus::showRate);
     connect(ui->cbBaud, &QComboBox::currentTextChanged, portMenus, &PortMenus::showRate);
@@ -713,6 +720,8 @@ void MainWindow::buildMenus()
     menus->copy->setEnabled(false);
     connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
     connect(menus->copy, &QAction::triggered, ui->log, &QPlainTextEdit::copy);
+    connect(menus->copy, &QAction::triggered, controller, &SessionController::copyTerminal);
+    connect(menus->terminal, &QAction::toggled, controller, &SessionController::setTerminalMode);
     connect(menus->selectAll, &QAction::triggered, ui->log, &QPlainTextEdit::selectAll);
     connect(menus->find, &QAction::triggered, controller->findBar(), &FindBar::start);
     connect(controller->findBar(), &FindBar::hidden, ui->cbSend,

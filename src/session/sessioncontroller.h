@@ -21,6 +21,8 @@ class QToolButton;
 class ReceiveView;
 class SerialCombo;
 class Session;
+class TerminalView;
+class QWidget;
 
 // The widgets of a window's form that show a session and choose how it runs.
 struct SessionWidgets
@@ -48,6 +50,10 @@ struct SessionActions
     // Each action's data is a StampFormat, its "storeName" property the name in the store.
     QActionGroup *timestampFormat = nullptr;
     ReadingTools::Actions reading = {};
+    // Terminal mode follows hex mode; copy and find follow what is shown.
+    QAction *terminal = nullptr;
+    QAction *copy = nullptr;
+    QAction *find = nullptr;
 };
 
 // Binds one session to the widgets that show it: the view of what it receives and says, the
@@ -70,6 +76,10 @@ public:
     QLabel *logLabel() const { return captureLabel; }
     QLabel *pausedLabel() const { return heldLabel; }
     QToolButton *pauseButton() const { return pauseTool; }
+    // The terminal screen that takes the view's place in terminal mode; null in a build
+    // without libvterm.
+    TerminalView *terminalView() const { return terminal; }
+    QWidget *terminalWidget() const;
 
     // The session's keys and those of its view.
     void restore(const QSettings &store);
@@ -82,8 +92,16 @@ public slots:
     void chooseLineEnding(QAction *action);
     void chooseStampFormat(QAction *action);
     void chooseScrollback();
+    void setTerminalMode(bool on);
+    // Copies what is selected in the terminal while it shows.
+    void copyTerminal();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void sendKeys(const QByteArray &bytes);
+    void setScrollback(int limit);
     void finishReceiving();
     void showPortState();
     void showCapture(bool on);
@@ -100,6 +118,7 @@ private:
     QLabel *captureLabel = nullptr;
     QLabel *heldLabel = nullptr;
     QToolButton *pauseTool = nullptr;
+    TerminalView *terminal = nullptr;
     // A flood brings thousands of reads a second; the count of held bytes needs no more than
     // a few updates.
     QTimer *pausedTimer = nullptr;
