@@ -1,11 +1,13 @@
 #include "session.h"
 
+#include "baudrate.h"
 #include "escapes.h"
 #include "filesender.h"
 #include "logfile.h"
 #include "portcontrol.h"
 #include "portname.h"
 #include "reconnectwaiter.h"
+#include "sessionstate.h"
 #include "storefile.h"
 #include "transfer.h"
 
@@ -64,6 +66,7 @@ Session::~Session()
 
 void Session::restore(const QSettings &store)
 {
+    chosenRate = ::baudRate(readSessionState(store).baud);
     lineControl->restore(store);
     reconnect = storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool();
     const QString word = store.value(QStringLiteral("txeol")).toString();
@@ -81,11 +84,13 @@ void Session::save(QSettings *store) const
 {
     lineControl->save(store);
     store->setValue(QStringLiteral("reconnect"), reconnect);
+    QLatin1String word(sendEndings[0].word);
     for (const auto &entry : sendEndings) {
         if (ending == entry.bytes) {
-            store->setValue(QStringLiteral("txeol"), QLatin1String(entry.word));
+            word = QLatin1String(entry.word);
         }
     }
+    store->setValue(QStringLiteral("txeol"), word);
     pacing().save(store);
 }
 

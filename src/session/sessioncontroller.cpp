@@ -1,14 +1,17 @@
 #include "sessioncontroller.h"
 
 #include "baudrate.h"
+#include "filterbar.h"
 #include "findbar.h"
 #include "logfile.h"
-#include "mainmenus.h"
 #include "plotdock.h"
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "session.h"
 #include "sessionstate.h"
+#ifndef TARNWICK_NO_TERMINAL
+#include "terminalview.h"
+#endif
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,6 +28,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -49,15 +53,17 @@ const EndingName endingNames[] = {
 } // namespace
 
 SessionController::SessionController(Session *session, const SessionWidgets &widgets,
-                                     MainMenus *menus, QMainWindow *window)
+                                     const SessionActions &actions, QMainWindow *window)
     : QObject(window)
     , portSession(session)
     , widgets(widgets)
-    , menus(menus)
+    , actions(actions)
     , window(window)
     , receiveView(new ReceiveView(widgets.log, this))
     , finder(new FindBar(widgets.log, widgets.log->parentWidget()))
-    , plot(new PlotDock(menus->plot, window))
+    , reading(new ReadingTools(receiveView, widgets.highlightRules, actions.reading,
+                               widgets.log->parentWidget()))
+    , plot(new PlotDock(actions.plot, window))
     , captureLabel(new QLabel(window))
     , heldLabel(new QLabel(window))
     , pauseTool(new QToolButton(window))
@@ -70,7 +76,7 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     heldLabel->setObjectName(QStringLiteral("lblPaused"));
     heldLabel->hide();
     pauseTool->setObjectName(QStringLiteral("pbPause"));
-    pauseTool->setDefaultAction(menus->pause);
+    pauseTool->setDefaultAction(actions.pause);
     pauseTool->setAutoRaise(true);
     pausedTimer->setInterval(250);
 
@@ -80,11 +86,9 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     connect(session, &Session::stateChanged, this, &SessionController::showPortState);
     connect(plot, &PlotDock::message, receiveView, &ReceiveView::appendMessage);
     connect(session, &Session::opened, plot, &PlotDock::portOpened);
-    connect(session, &Session::received, plot, [this](const QByteArray &bytes) {
-        if (this->menus->plot->isChecked()) {
-            plot->receive(bytes);
-        }
-    });
+    // Every chunk, also while the plot is off: switched on, it knows whether a line began.
+    connect(session, &Session::received, plot, &PlotDock::receive);
+    connect(reading->filterBar(), &FilterBar::filterChanged, finder, &FindBar::recount);
     // Picking a rate from the list and confirming a typed one with Enter both apply it; what
     // is typed meanwhile is what the next open asks for.
     connect(widgets.baud, qOverload<int>(&QComboBox::activated), session, [this] {
@@ -97,14 +101,6 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     connect(widgets.timestamps, &QAbstractButton::toggled, receiveView,
             &ReceiveView::setTimestamps);
 
-    menus->copy->setEnabled(false);
-    connect(widgets.log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
-    connect(menus->copy, &QAction::triggered, widgets.log, &QPlainTextEdit::copy);
-    connect(menus->selectAll, &QAction::triggered, widgets.log, &QPlainTextEdit::selectAll);
-    connect(menus->find, &QAction::triggered, finder, &FindBar::start);
-    connect(menus->saveView, &QAction::triggered, this, &SessionController::saveView);
-    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
-    connect(menus->logToFile, &QAction::triggered, this, &SessionController::logToFile);
     connect(session, &Session::captureChanged, this, &SessionController::showCapture);
     const LogFile *capture = session->capture();
     connect(capture, &LogFile::writtenChanged, captureLabel, [this, capture](qint64 written) {
@@ -112,15 +108,119 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
                                   .arg(QFileInfo(capture->fileName()).fileName(),
                                        QLocale().toString(written)));
     });
-    connect(menus->pause, &QAction::toggled, this, &SessionController::setPaused);
     connect(pausedTimer, &QTimer::timeout, this, &SessionController::showPaused);
-    connect(menus->lineEnding, &QActionGroup::triggered, this,
-            &SessionController::chooseLineEnding);
-    connect(menus->scrollback, &QAction::triggered, this, &SessionController::chooseScrollback);
-    connect(menus->ansiColours, &QAction::toggled, receiveView, &ReceiveView::setDeviceColours);
-    connect(menus->timestampFormat, &QActionGroup::triggered, receiveView, [this](QAction *a) {
-        receiveView->setStampFormat(StampFormat(a->data().toInt()));
+
+#ifndef TARNWICK_NO_TERMINAL
+    terminal = new TerminalView(widgets.log->parentWidget());
+    terminal->hide();
+    // It looks as the view does, font and colours from the settings.
+    terminal->setFont(widgets.log->font());
+    terminal->setPalette(widgets.log->palette());
+    widgets.log->installEventFilter(this);
+    connect(terminal, &TerminalView::sendRequested, this, &SessionController::sendKeys);
+    connect(terminal, &TerminalView::selectionChanged, actions.copy, [this] {
+        if (terminal->isVisible()) {
+            this->actions.copy->setEnabled(terminal->hasSelection());
+        }
     });
+    // The view is hidden meanwhile: what the session says shows in the status bar.
+    connect(session, &Session::message, this, [this](const QString &text) {
+        if (terminal->isVisible()) {
+            this->window->statusBar()->showMessage(text.trimmed(), 5000);
+        }
+    });
+    // A terminal shows text: hex mode leaves it.
+    connect(widgets.hexMode, &QAbstractButton::toggled, actions.terminal, [this](bool hex) {
+        this->actions.terminal->setEnabled(!hex);
+        if (hex) {
+            this->actions.terminal->setChecked(false);
+        }
+    });
+#else
+    actions.terminal->setEnabled(false);
+    actions.terminal->setToolTip(tr("Terminal mode needs libvterm, which this build was made "
+                                    "without"));
+#endif
+}
+
+QWidget *SessionController::terminalWidget() const
+{
+#ifndef TARNWICK_NO_TERMINAL
+    return terminal;
+#else
+    return nullptr;
+#endif
+}
+
+// The terminal screen takes the view's place; the view goes on receiving underneath, and
+// shows everything again once the terminal goes.
+void SessionController::setTerminalMode(bool on)
+{
+#ifndef TARNWICK_NO_TERMINAL
+    if (on && widgets.hexMode->isChecked()) {
+        actions.terminal->setChecked(false);
+        return;
+    }
+    disconnect(portSession, &Session::received, terminal, &TerminalView::feed);
+    if (on) {
+        connect(portSession, &Session::received, terminal, &TerminalView::feed);
+        finder->hide();
+        widgets.log->hide();
+        terminal->show();
+        terminal->setFocus();
+        actions.copy->setEnabled(terminal->hasSelection());
+    } else {
+        const bool focused = terminal->hasFocus();
+        terminal->hide();
+        widgets.log->show();
+        if (focused) {
+            widgets.log->setFocus();
+        }
+        actions.copy->setEnabled(widgets.log->textCursor().hasSelection());
+    }
+    actions.find->setEnabled(!on); // it searches the view
+#else
+    Q_UNUSED(on)
+#endif
+}
+
+void SessionController::copyTerminal()
+{
+#ifndef TARNWICK_NO_TERMINAL
+    if (terminal->isVisible()) {
+        terminal->copy();
+    }
+#endif
+}
+
+// Keys go out as they are typed, unless something holds the line.
+void SessionController::sendKeys(const QByteArray &bytes)
+{
+    if (!portSession->busy().isEmpty()) {
+        window->statusBar()->showMessage(tr("Not sent: %1").arg(portSession->busy()), 5000);
+        return;
+    }
+    portSession->write(bytes);
+}
+
+bool SessionController::eventFilter(QObject *watched, QEvent *event)
+{
+#ifndef TARNWICK_NO_TERMINAL
+    if (watched == widgets.log && event->type() == QEvent::FontChange) {
+        terminal->setFont(widgets.log->font());
+    } else if (watched == widgets.log && event->type() == QEvent::PaletteChange) {
+        terminal->setPalette(widgets.log->palette());
+    }
+#endif
+    return QObject::eventFilter(watched, event);
+}
+
+void SessionController::setScrollback(int limit)
+{
+    receiveView->setScrollback(limit);
+#ifndef TARNWICK_NO_TERMINAL
+    terminal->setScrollbackLimit(limit);
+#endif
 }
 
 // What came in but is not shown yet, such as the start of a character that the device never
@@ -164,28 +264,36 @@ void SessionController::restore(const QSettings &store)
     if (saved.port.contains(QLatin1Char('/')) && ports->portWord() != saved.port) {
         ports->setEditText(saved.port);
     }
-    portSession->chooseBaudRate(baudRate(baud->currentText()));
     portSession->restore(store);
+    // What the window shows is what opens, also where the list left out the stored rate.
+    portSession->chooseBaudRate(baudRate(baud->currentText()));
 
     const QString ending = store.value(QStringLiteral("lineending")).toString();
     for (const EndingName &entry : endingNames) {
         if (ending == QLatin1String(entry.name)) {
-            QAction *action = window->findChild<QAction *>(QLatin1String(entry.action));
-            action->setChecked(true);
-            chooseLineEnding(action);
+            for (QAction *action : actions.lineEnding->actions()) {
+                if (action->objectName() == QLatin1String(entry.action)) {
+                    action->setChecked(true);
+                    chooseLineEnding(action);
+                }
+            }
         }
     }
     bool ok = false;
     const int limit = store.value(QStringLiteral("scrollback")).toInt(&ok);
-    receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
-    menus->ansiColours->setChecked(store.value(QStringLiteral("ansicolours"), false).toBool());
+    setScrollback(ok ? limit : ReceiveView::defaultScrollback);
+    actions.deviceColours->setChecked(
+        store.value(QStringLiteral("ansicolours"), false).toBool());
     const QString stamp = store.value(QStringLiteral("timestampformat")).toString();
-    for (QAction *action : menus->timestampFormat->actions()) {
+    for (QAction *action : actions.timestampFormat->actions()) {
         if (action->property("storeName").toString() == stamp) {
             action->trigger();
         }
     }
     plot->restore(store);
+    reading->restore(store);
+    actions.terminal->setChecked(actions.terminal->isEnabled()
+                                 && store.value(QStringLiteral("terminal"), false).toBool());
 }
 
 void SessionController::save(QSettings *store) const
@@ -204,10 +312,12 @@ void SessionController::save(QSettings *store) const
         }
     }
     store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
-    store->setValue(QStringLiteral("ansicolours"), menus->ansiColours->isChecked());
+    store->setValue(QStringLiteral("ansicolours"), actions.deviceColours->isChecked());
     store->setValue(QStringLiteral("timestampformat"),
-                    menus->timestampFormat->checkedAction()->property("storeName"));
+                    actions.timestampFormat->checkedAction()->property("storeName"));
     plot->save(store);
+    reading->save(store);
+    store->setValue(QStringLiteral("terminal"), actions.terminal->isChecked());
 }
 
 void SessionController::saveView()
@@ -234,7 +344,7 @@ void SessionController::logToFile(bool on)
         portSession->stopCapture();
         return;
     }
-    menus->logToFile->setChecked(false); // until a file is open
+    actions.logToFile->setChecked(false); // until a file is open
     const QString path = QFileDialog::getSaveFileName(
         window, tr("Log to File"), QString(), tr("Log files (*.log *.bin);;All files (*)"),
         nullptr, QFileDialog::DontConfirmOverwrite);
@@ -268,7 +378,7 @@ void SessionController::logToFile(bool on)
 
 void SessionController::showCapture(bool on)
 {
-    menus->logToFile->setChecked(on);
+    actions.logToFile->setChecked(on);
     captureLabel->setVisible(on);
 }
 
@@ -299,14 +409,20 @@ void SessionController::chooseLineEnding(QAction *action)
     }
 }
 
+void SessionController::chooseStampFormat(QAction *action)
+{
+    receiveView->setStampFormat(StampFormat(action->data().toInt()));
+}
+
 void SessionController::chooseScrollback()
 {
     bool ok = false;
     const int limit = QInputDialog::getInt(
         window, tr("Scrollback Limit"),
-        tr("The most paragraphs the view keeps; the oldest go first (0: no limit):"),
+        tr("The most paragraphs the view keeps, and lines the terminal keeps above its screen; "
+           "the oldest go first (0: no limit):"),
         receiveView->scrollback(), 0, std::numeric_limits<int>::max(), 1000, &ok);
     if (ok) {
-        receiveView->setScrollback(limit);
+        setScrollback(limit);
     }
 }
