@@ -134,10 +134,15 @@ QByteArray Session::read()
     logFile->write(bytes);
     // The bytes of a transfer are the protocol's, not for the view, to its last one.
     const bool held = running != nullptr;
-    if (!bytes.isEmpty()) {
-        emit received(bytes);
+    if (bytes.isEmpty()) {
+        return bytes;
     }
-    return held ? QByteArray() : bytes;
+    emit received(bytes);
+    if (held) {
+        return QByteArray();
+    }
+    emit shown(bytes);
+    return bytes;
 }
 
 void Session::readOnArrival()

@@ -28,6 +28,8 @@ class Transfer;
 // - received(bytes): every chunk read from the port, in order, after the capture wrote it.
 //   A window reads on the port's readyRead() through read(); without one, call
 //   readOnArrival() and take the bytes from received().
+// - shown(bytes): the same chunks for what shows them (the terminal screen, the plot), none
+//   while a file transfer holds the line: those bytes are the protocol's.
 // - write(bytes): raw bytes to the port, no echo, no line ending; false and a message when
 //   the port is closed or the write fails.
 // - transmit(text, kind): a user's send, with escapes, line ending, echo and failure count.
@@ -81,8 +83,8 @@ public:
     QByteArray lineEnding() const { return ending; }
     void setLineEnding(const QByteArray &bytes) { ending = bytes; }
 
-    // Reads what the port holds: the capture writes it, received() hands it on, and the
-    // caller gets it.
+    // Reads what the port holds: the capture writes it, received() and shown() hand it on,
+    // and the caller gets it (nothing while a transfer runs).
     QByteArray read();
     void readOnArrival();
     bool write(const QByteArray &data);
@@ -148,6 +150,7 @@ signals:
     // The device went away and the port closed; `waiting` when it is waited for.
     void vanished(bool waiting);
     void received(const QByteArray &data);
+    void shown(const QByteArray &data);
     void captureChanged(bool on);
     void transferStarted(Transfer *transfer);
     void transferFinished();

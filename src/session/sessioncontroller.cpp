@@ -87,7 +87,7 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     connect(plot, &PlotDock::message, receiveView, &ReceiveView::appendMessage);
     connect(session, &Session::opened, plot, &PlotDock::portOpened);
     // Every chunk, also while the plot is off: switched on, it knows whether a line began.
-    connect(session, &Session::received, plot, &PlotDock::receive);
+    connect(session, &Session::shown, plot, &PlotDock::receive);
     connect(reading->filterBar(), &FilterBar::filterChanged, finder, &FindBar::recount);
     // Picking a rate from the list and confirming a typed one with Enter both apply it; what
     // is typed meanwhile is what the next open asks for.
@@ -161,9 +161,9 @@ void SessionController::setTerminalMode(bool on)
         actions.terminal->setChecked(false);
         return;
     }
-    disconnect(portSession, &Session::received, terminal, &TerminalView::feed);
+    disconnect(portSession, &Session::shown, terminal, &TerminalView::feed);
     if (on) {
-        connect(portSession, &Session::received, terminal, &TerminalView::feed);
+        connect(portSession, &Session::shown, terminal, &TerminalView::feed);
         finder->hide();
         widgets.log->hide();
         terminal->show();

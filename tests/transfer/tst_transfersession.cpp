@@ -68,6 +68,9 @@ void TestTransferSession::transfer()
         transfer = new XmodemReceiver(Transfer::Ymodem, mine.path());
     }
     QSignalSpy finished(&session, &Session::transferFinished);
+    // What shows the line (the terminal screen, the plot) gets none of the protocol's bytes.
+    QByteArray shown;
+    connect(&session, &Session::shown, this, [&shown](const QByteArray &data) { shown += data; });
     QVERIFY(session.startTransfer(transfer));
     QCOMPARE(session.transfer(), transfer);
     QVERIFY(!session.transmit(QStringLiteral("during"), Session::Line));
@@ -85,6 +88,9 @@ void TestTransferSession::transfer()
     session.stopCapture();
     QCOMPARE(QFileInfo(capture).size(), device.sentCount());
     QVERIFY(session.transmit(QStringLiteral("after"), Session::Line));
+    QCOMPARE(shown, QByteArray());
+    QVERIFY(device.startProgram("echo", {"the device again"}));
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QByteArray("the device again\n"), 20000);
 }
 
 // A transfer needs an open line that nothing else holds.
