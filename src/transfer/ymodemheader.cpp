@@ -44,9 +44,12 @@ YmodemHeader YmodemHeader::decode(const QByteArray &data)
 
 QString YmodemHeader::safeFileName(const QString &name, const QString &fallback)
 {
-    QString file = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')),
-                                 name.lastIndexOf(QLatin1Char('\\')))
-                            + 1);
+    int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+#ifdef Q_OS_WIN
+    // "C:name" is relative to that drive's current folder, and "name:stream" a hidden stream.
+    cut = qMax(cut, name.lastIndexOf(QLatin1Char(':')));
+#endif
+    QString file = name.mid(cut + 1);
     file.remove(QRegularExpression(QStringLiteral("\\p{Cc}")));
     if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..")) {
         return fallback;

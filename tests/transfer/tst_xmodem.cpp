@@ -602,6 +602,11 @@ void TestXmodem::safeFileName_data()
     QTest::addRow("absolute path") << "/etc/passwd" << "passwd";
     QTest::addRow("climbing out") << "../../.profile" << ".profile";
     QTest::addRow("backslashes") << "C:\\boot\\image.bin" << "image.bin";
+#ifdef Q_OS_WIN
+    QTest::addRow("a drive's own folder") << "C:image.bin" << "image.bin";
+#else
+    QTest::addRow("a colon is a letter") << "C:image.bin" << "C:image.bin";
+#endif
     QTest::addRow("control characters") << "a\x01" "b\x1b[2Jc\x7f" << "ab[2Jc";
     QTest::addRow("only dots") << ".." << "unnamed";
     QTest::addRow("one dot") << "." << "unnamed";
