@@ -4,8 +4,10 @@
 // far end, so that neither the relay nor the far end is counted in the program's CPU.
 //
 //   transferbench [--megabytes M] [--repeat N] [--cases a,b,...] [--line pty|raw|rfc2217]
+//                 [--chardelay on|off]
 //
-// With --line raw or rfc2217 the program reaches the pseudo-terminal through a real ser2net.
+// With --line raw or rfc2217 the program reaches the pseudo-terminal through a real ser2net,
+// which by default waits a little after each read from the line for more (its chardelay).
 #include "anyport.h"
 #include "filesender.h"
 #include "xmodemreceiver.h"
@@ -133,7 +135,7 @@ void attach(AnyPort *port, Transfer *transfer)
 }
 
 Figures runCase(const QString &name, const QString &file, const QByteArray &sum,
-                const QString &line)
+                const QString &line, bool chardelay)
 {
     QTemporaryDir device;
     QTemporaryDir mine;
@@ -158,9 +160,11 @@ Figures runCase(const QString &name, const QString &file, const QByteArray &sum,
     FarEnd far(device.path(), command);
     QScopedPointer<Ser2netServer> server;
     if (line != QLatin1String("pty")) {
-        server.reset(new Ser2netServer(far.path(), line == QLatin1String("raw")
-                                                       ? Ser2netServer::Raw
-                                                       : Ser2netServer::Rfc2217));
+        server.reset(new Ser2netServer(far.path(),
+                                       line == QLatin1String("raw") ? Ser2netServer::Raw
+                                                                    : Ser2netServer::Rfc2217,
+                                       chardelay ? QByteArray()
+                                                 : QByteArray("    chardelay: false\n")));
         if (!server->start()) {
             out << name << ": ser2net did not start\n";
             return {};
@@ -244,6 +248,7 @@ int main(int argc, char **argv)
     int megabytes = 8;
     int repeat = 1;
     QString line = QStringLiteral("pty");
+    bool chardelay = true;
     QStringList cases{QStringLiteral("plain send"),  QStringLiteral("YMODEM send"),
                       QStringLiteral("ZMODEM send"), QStringLiteral("plain receive"),
                       QStringLiteral("YMODEM receive"), QStringLiteral("ZMODEM receive")};
@@ -257,6 +262,8 @@ int main(int argc, char **argv)
             cases = arguments.at(i + 1).split(QLatin1Char(','));
         } else if (arguments.at(i) == QLatin1String("--line")) {
             line = arguments.at(i + 1);
+        } else if (arguments.at(i) == QLatin1String("--chardelay")) {
+            chardelay = arguments.at(i + 1) != QLatin1String("off");
         }
     }
     QTemporaryDir folder;
@@ -281,7 +288,7 @@ int main(int argc, char **argv)
         QVector<double> shares;
         bool exact = true;
         for (int run = 0; run < repeat; ++run) {
-            const Figures figures = runCase(name, file, sum, line);
+            const Figures figures = runCase(name, file, sum, line, chardelay);
             rates << (figures.seconds > 0 ? mb / figures.seconds : 0);
             cpus << figures.cpu / mb;
             shares << (figures.seconds > 0 ? 100 * figures.cpu / figures.seconds : 0);
