@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QSettings;
 class QSignalMapper;
+class RepeatHeader;
 class SerialCombo;
 class Session;
 class SessionController;
@@ -31,7 +32,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // `stateGroup` names the group of the store that holds this window's own state, for a
+    // window brought back beside the first; empty for the keys of the first.
+    explicit MainWindow(QWidget *parent = nullptr, const QString &stateGroup = QString());
     ~MainWindow() override;
     void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
@@ -57,6 +60,7 @@ private slots:
     void macrosRemoved(const QModelIndex &parent, int first, int last);
     void macroActivated(int index);
     void macroSelected(const QModelIndex &current);
+    void macroChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void macroNameChanged(const QString &text);
     void macroDataChanged(const QString &text);
     void macroKeyChanged(const QKeySequence &keys);
@@ -81,6 +85,7 @@ private:
     void showSettings();
     void restoreWindowState();
     void saveWindowState();
+    void saveOwnState(QSettings *to);
     void buildMenus();
 
     ProgramWide *program = nullptr;
@@ -89,6 +94,7 @@ private:
     SerialCombo *serialCombo = nullptr;
     CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;
+    QString stateGroup;
     MacrosViewModel *macrosModel = nullptr;
     QSignalMapper *triggerMapper = nullptr;
     QSignalMapper *timerMapper = nullptr;
@@ -100,4 +106,5 @@ private:
     MainMenus *menus = nullptr;
     SessionController *controller = nullptr;
     QLabel *keyInUseLabel = nullptr;
+    RepeatHeader *repeatHeader = nullptr;
 };
