@@ -5,8 +5,10 @@
 #include "portwindow.h"
 #include "ptydevice.h"
 #include "ser2netserver.h"
+#include "serialcombo.h"
 #include "testenv.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +38,7 @@ private slots:
     void openFails_data();
     void openFails();
     void firstOpenRetried();
+    void addressesShared();
     void lineAsConfirmed_data();
     void lineAsConfirmed();
     void cancelWhileOpening();
@@ -257,6 +260,26 @@ void TestNetworkWindow::firstOpenRetried()
     QCOMPARE(w.messagesFrom(0).count("Port open ok"), 1);
     w.send(QStringLiteral("up"));
     QCOMPARE(device.readAtLeast(2, 10000), QByteArray("up"));
+}
+
+// An address opened in one window is in the port list of every other at once, and the list
+// is wide enough to show it whole.
+void TestNetworkWindow::addressesShared()
+{
+    PtyDevice device;
+    Ser2netServer server(device.path(), Ser2netServer::Rfc2217);
+    QVERIFY(server.start());
+    PortWindow a;
+    PortWindow b;
+    a.openOn(server.address());
+    QTRY_VERIFY_WITH_TIMEOUT(a.window->serialPort().isOpen(), 10000);
+    auto *ports = b.widget<SerialCombo>("cbPort");
+    QVERIFY(ports->findText(server.address()) >= 0);
+    ports->showPopup();
+    QTRY_VERIFY(ports->view()->isVisible());
+    QVERIFY(ports->view()->viewport()->width()
+            >= ports->view()->fontMetrics().horizontalAdvance(server.address()));
+    ports->hidePopup();
 }
 
 void TestNetworkWindow::lineAsConfirmed_data()
