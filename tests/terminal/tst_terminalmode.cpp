@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 // View > Terminal in the main window, driven as a user drives it, against a pseudo-terminal
@@ -89,9 +90,12 @@ void TestTerminalMode::shellThroughTheWindow()
                               QStringLiteral("$"), 30000);
     QTest::keyClicks(terminalOf(w), QStringLiteral("echo $((6*7))"));
     QTest::keyClick(terminalOf(w), Qt::Key_Return);
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        terminalOf(w)->screenText().split(QLatin1Char('\n')).contains(QStringLiteral("42")),
-        qPrintable(terminalOf(w)->screenText()), 30000);
+    // The line discipline echoes what is typed at once, before the shell prompts again, so
+    // on a busy machine the answer may follow a late prompt on its line.
+    const QRegularExpression answer(QStringLiteral("^(\\$ )?42$"),
+                                    QRegularExpression::MultilineOption);
+    QTRY_VERIFY2_WITH_TIMEOUT(terminalOf(w)->screenText().contains(answer),
+                              qPrintable(terminalOf(w)->screenText()), 30000);
 
     // The view received it all underneath and shows it once the terminal goes.
     QTest::keyClick(terminalOf(w), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
