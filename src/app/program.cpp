@@ -260,9 +260,12 @@ void Program::openWindows(const StartOptions &options, const QStringList &ports)
         runOptions.port.clear();
     }
     if (ports.isEmpty()) {
-        newWindow(options);
+        MainWindow *front = newWindow(options);
         if (first) {
             restoreKeptWindows(options);
+            // The window Quit was chosen in was the one in use.
+            front->raise();
+            front->activateWindow();
         }
         return;
     }
