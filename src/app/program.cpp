@@ -98,6 +98,23 @@ void Program::join(MainWindow *window, QSettings &store)
             }
         }
         addresses->setStringList(recent);
+        // The windows kept at Quit, known now: reading the store again costs as much again.
+        store.beginGroup(QStringLiteral("windows"));
+        QList<int> kept;
+        const QStringList groups = store.childGroups();
+        for (const QString &group : groups) {
+            bool ok = false;
+            const int number = group.toInt(&ok);
+            if (ok && number > 0) {
+                kept.append(number);
+            }
+        }
+        store.endGroup();
+        std::sort(kept.begin(), kept.end());
+        storedGroups.clear();
+        for (int number : kept.mid(0, maxWindowsPerStart - 1)) {
+            storedGroups.append(QStringLiteral("windows/%1").arg(number));
+        }
     }
     int number = 1;
     while (numbers.contains(number)) {
@@ -288,20 +305,10 @@ void Program::openWindows(const StartOptions &options, const QStringList &ports)
 // Beside the first window, the others that were open at Quit, in the order they had.
 void Program::restoreKeptWindows(const StartOptions &options)
 {
-    QScopedPointer<QSettings> store(openStore());
-    store->beginGroup(QStringLiteral("windows"));
-    QList<int> numbers;
-    const QStringList groups = store->childGroups();
+    const QStringList groups = std::move(storedGroups);
+    storedGroups.clear();
     for (const QString &group : groups) {
-        bool ok = false;
-        const int number = group.toInt(&ok);
-        if (ok && number > 0) {
-            numbers.append(number);
-        }
-    }
-    std::sort(numbers.begin(), numbers.end());
-    for (int number : numbers.mid(0, maxWindowsPerStart - 1)) {
-        newWindow(options, QStringLiteral("windows/%1").arg(number));
+        newWindow(options, group);
     }
 }
 

@@ -106,5 +106,8 @@ private:
     MainWindow *quitLast = nullptr;
     // The state of the windows closed by Quit before the last one, in the order they closed.
     QList<QSettings *> keptWindows;
+    // The groups of the store that hold the windows kept at the last Quit, as the first
+    // window found them.
+    QStringList storedGroups;
     StartOptions runOptions;
 };

@@ -3,13 +3,11 @@
 #include "filesender.h"
 #include "linesettingsdialog.h"
 #include "modemlines.h"
-#include "networkaddress.h"
 #include "portcontrol.h"
 #include "portname.h"
 #include "portwatcher.h"
 #include "serialcombo.h"
 #include "session.h"
-#include "storefile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,7 +22,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 #include <QStringListModel>
 #include <QTimer>

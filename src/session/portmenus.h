@@ -16,7 +16,6 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QProgressDialog;
-class QSettings;
 class QStringListModel;
 class QTimer;
 class SerialCombo;
