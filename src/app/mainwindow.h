@@ -60,7 +60,6 @@ private slots:
     void macrosRemoved(const QModelIndex &parent, int first, int last);
     void macroActivated(int index);
     void macroSelected(const QModelIndex &current);
-    void macroChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void macroNameChanged(const QString &text);
     void macroDataChanged(const QString &text);
     void macroKeyChanged(const QKeySequence &keys);
@@ -85,6 +84,7 @@ private:
     void showSettings();
     void restoreWindowState();
     void saveWindowState();
+    void macroChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void saveOwnState(QSettings *to);
     void buildMenus();
 
