@@ -12,7 +12,7 @@ class QActionGroup;
 class QLabel;
 class QMainWindow;
 class QMenu;
-class QSettings;
+class QStringListModel;
 class QTimer;
 class SerialCombo;
 class Session;
@@ -30,12 +30,15 @@ public:
               SerialCombo *ports);
 
     // The session restores its own settings first; the menus show them.
-    void restore(const QSettings &store);
-    void save(QSettings *store) const;
+    void restore();
 
     // The rate chosen for the next open changed; the status bar shows it with the line
     // settings.
     void showRate();
+
+    // The network addresses opened lately, the latest first, shared with the other windows;
+    // listed in the port selector after the local ports.
+    void setRecentAddresses(QStringListModel *list);
 
     // Whether the window may close: while a file is being sent the user is asked, and the
     // send is cancelled when they go on.
@@ -72,6 +75,5 @@ private:
     QPointer<TransferProgress> progress;
     bool portOpen = false;
     bool lineControl = true;
-    // Network addresses opened lately, the latest first, shown after the local ports.
-    QStringList recentAddresses;
+    QStringListModel *recentAddresses = nullptr;
 };
