@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 // The transfers as a user runs them: from the Send menu, files chosen in the file dialog, the
 // progress dialog watched and answered, and the view read; lrzsz plays the device, on a
 // pseudo-terminal or behind a real ser2net, raw and with RFC 2217.
@@ -156,7 +158,19 @@ struct TransferWindow
         return gone.wait(timeoutMs);
     }
 
-    QStringList said() const { return w.messagesFrom(shown); }
+    // What the view said since logTo(). A server on a pseudo-terminal cannot set DTR and RTS,
+    // and the window says so 3 s after the open, whenever that falls: not the transfer's say.
+    QStringList said() const
+    {
+        QStringList texts = w.messagesFrom(shown);
+        texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                   [](const QString &text) {
+                                       return text.startsWith(QLatin1String("DTR not changed"))
+                                           || text.startsWith(QLatin1String("RTS not changed"));
+                                   }),
+                    texts.end());
+        return texts;
+    }
 
     LrzszDevice device;
     QScopedPointer<Ser2netServer> server;
