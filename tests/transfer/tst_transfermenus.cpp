@@ -8,6 +8,7 @@
 #include "transfer.h"
 #include "ser2netserver.h"
 #include "testenv.h"
+#include "transferline.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -64,21 +65,6 @@ QByteArray content(int size)
         bytes[i] = special[(i / 3) % sizeof special];
     }
     return bytes;
-}
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qWarning("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 // A window with its port open on the device, directly or through ser2net; lrzsz starts on

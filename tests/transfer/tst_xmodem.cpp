@@ -1,10 +1,10 @@
-#include "anyport.h"
 #include "xmodemframe.h"
 #include "xmodemreceiver.h"
 #include "xmodemsender.h"
 #include "ymodemheader.h"
 
 #include "lrzszdevice.h"
+#include "transferline.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -39,30 +39,6 @@ private slots:
 };
 
 namespace {
-
-// The engine's end of the line: the program's port on the pseudo-terminal's slave side.
-class Line
-{
-public:
-    explicit Line(const QString &path)
-    {
-        port.setPortName(path);
-        port.open(QIODevice::ReadWrite);
-    }
-
-    bool isOpen() const { return port.isOpen(); }
-
-    void attach(Transfer *transfer)
-    {
-        QObject::connect(&port, &QIODevice::readyRead, transfer,
-                         [this, transfer] { transfer->feed(port.readAll()); });
-        QObject::connect(transfer, &Transfer::output, &port,
-                         [this](const QByteArray &data) { port.write(data); });
-    }
-
-private:
-    AnyPort port;
-};
 
 // What a transfer said and how it ended.
 struct Watch
@@ -115,21 +91,6 @@ QByteArray padded(const QByteArray &bytes)
 {
     const int blocks = (bytes.size() + Xmodem::ShortBlock - 1) / Xmodem::ShortBlock;
     return bytes.leftJustified(blocks * Xmodem::ShortBlock, Xmodem::SUB);
-}
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qWarning("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 const QList<int> sizes{0, 1, 128, 1024, 1025, 70000};
@@ -222,7 +183,7 @@ void TestXmodem::send()
     LrzszDevice device;
     QVERIFY(device.isValid());
     device.damage(LrzszDevice::ToDevice, damageAt);
-    Line line(device.path());
+    TransferLine line(device.path());
     QVERIFY(line.isOpen());
     XmodemSender sender(protocol, paths);
     line.attach(&sender);
@@ -319,7 +280,7 @@ void TestXmodem::receive()
     }
     QTemporaryDir mine;
     const QString target = protocol == Protocol::Ymodem ? mine.path() : mine.filePath("got.bin");
-    Line line(device.path());
+    TransferLine line(device.path());
     QVERIFY(line.isOpen());
     XmodemReceiver receiver(protocol, target);
     receiver.setTiming(quick(pokeMs));
@@ -375,7 +336,7 @@ void TestXmodem::cancelledByDevice()
     QTemporaryDir mine;
     const QString path = writeFile((sending ? mine.path() : device.folderPath()) + "/data.bin",
                                    content(bigSize));
-    Line line(device.path());
+    TransferLine line(device.path());
     QScopedPointer<Transfer> transfer;
     if (sending) {
         auto *sender = new XmodemSender(Protocol::Ymodem, {path});
@@ -427,7 +388,7 @@ void TestXmodem::cancel()
                                    content(bigSize));
     const QString target = mine.filePath("got.bin");
     const QByteArray before("what was there");
-    Line line(device.path());
+    TransferLine line(device.path());
     QScopedPointer<Transfer> transfer;
     if (sending) {
         auto *sender = new XmodemSender(protocol, {path});
@@ -514,7 +475,7 @@ void TestXmodem::noAnswer()
     timing.startMs = startMs;
     timing.pokeMs = 100;
     timing.blockMs = 100;
-    Line line(device.path());
+    TransferLine line(device.path());
     QScopedPointer<Transfer> transfer;
     if (sending) {
         auto *sender = new XmodemSender(protocol, {path});
@@ -567,7 +528,7 @@ void TestXmodem::existingFile()
     QTemporaryDir mine;
     const QByteArray before("what was there");
     writeFile(mine.filePath("data.bin"), before);
-    Line line(device.path());
+    TransferLine line(device.path());
     XmodemReceiver receiver(Protocol::Ymodem, mine.path());
     line.attach(&receiver);
     Watch watch(&receiver);

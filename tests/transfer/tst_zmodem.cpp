@@ -1,8 +1,8 @@
-#include "anyport.h"
 #include "xmodemframe.h"
 #include "zmodemrunner.h"
 
 #include "lrzszdevice.h"
+#include "transferline.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -25,26 +25,6 @@ private slots:
 
 namespace {
 
-class Line
-{
-public:
-    explicit Line(const QString &path)
-    {
-        port.setPortName(path);
-        port.open(QIODevice::ReadWrite);
-    }
-
-    void attach(Transfer *transfer)
-    {
-        QObject::connect(&port, &QIODevice::readyRead, transfer,
-                         [this, transfer] { transfer->feed(port.readAll()); });
-        QObject::connect(transfer, &Transfer::output, &port,
-                         [this](const QByteArray &data) { port.write(data); });
-    }
-
-    AnyPort port;
-};
-
 QByteArray content(int size)
 {
     QByteArray bytes((size + 3) / 4 * 4, Qt::Uninitialized);
@@ -56,18 +36,6 @@ QByteArray content(int size)
         bytes[i] = "\x18\x11\x13\xff\x0d\x10\x90"[(i / 3) % 7];
     }
     return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 QStringList said(const QSignalSpy &messages)
@@ -118,7 +86,7 @@ void TestZmodem::transfer()
         writeFile(from + '/' + names.at(i), content(size + i));
         paths << from + '/' + names.at(i);
     }
-    Line line(device.path());
+    TransferLine line(device.path());
     ZmodemRunner runner(sending, sending ? paths : QStringList{mine.path()});
     line.attach(&runner);
     QSignalSpy finished(&runner, &Transfer::finished);
@@ -154,7 +122,7 @@ void TestZmodem::keepsExistingFile()
     writeFile(device.filePath("data.bin"), content(70000));
     QTemporaryDir mine;
     writeFile(mine.filePath("data.bin"), "what was there");
-    Line line(device.path());
+    TransferLine line(device.path());
     ZmodemRunner runner(false, {mine.path()});
     line.attach(&runner);
     QSignalSpy finished(&runner, &Transfer::finished);
@@ -188,7 +156,7 @@ void TestZmodem::cancel()
     QTemporaryDir mine;
     const QString path = (sending ? mine.path() : device.folderPath()) + "/big.bin";
     writeFile(path, content(8 * 1024 * 1024));
-    Line line(device.path());
+    TransferLine line(device.path());
     ZmodemRunner runner(sending, {sending ? path : mine.path()});
     line.attach(&runner);
     QSignalSpy finished(&runner, &Transfer::finished);
