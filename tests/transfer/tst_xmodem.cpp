@@ -70,6 +70,25 @@ struct Watch
     QSignalSpy messages;
 };
 
+// Runs `transfer` on the device's line against lrzsz's `command` until both have ended well;
+// `said` gets what the transfer said.
+void runWell(Transfer *transfer, LrzszDevice *device, const QStringList &command,
+             QStringList *said)
+{
+    TransferLine line(device->path());
+    QVERIFY(line.isOpen());
+    line.attach(transfer);
+    Watch watch(transfer);
+    QVERIFY2(transfer->start(), qPrintable(transfer->errorString()));
+    QVERIFY(device->start(command.first(), command.mid(1)));
+    QVERIFY(watch.waitForEnd());
+    QVERIFY2(watch.outcome() == Transfer::Done,
+             qPrintable(watch.said().join('\n') + '\n' + device->errors()));
+    QVERIFY(device->waitForExit());
+    QCOMPARE(device->exitCode(), 0);
+    *said = watch.said();
+}
+
 // The bytes a protocol must pass untouched (CAN, SUB, 0xFF, XON, XOFF, CR, LF, NUL) among
 // random ones; the file ends with a SUB, which only a size can tell from padding.
 QByteArray content(int size, quint32 seed = 1)
@@ -183,19 +202,12 @@ void TestXmodem::send()
     LrzszDevice device;
     QVERIFY(device.isValid());
     device.damage(LrzszDevice::ToDevice, damageAt);
-    TransferLine line(device.path());
-    QVERIFY(line.isOpen());
     XmodemSender sender(protocol, paths);
-    line.attach(&sender);
-    Watch watch(&sender);
-    QVERIFY2(sender.start(), qPrintable(sender.errorString()));
-    QVERIFY(device.start(command.first(), command.mid(1)));
-
-    QVERIFY(watch.waitForEnd());
-    QVERIFY2(watch.outcome() == Transfer::Done,
-             qPrintable(watch.said().join('\n') + '\n' + device.errors()));
-    QVERIFY(device.waitForExit());
-    QCOMPARE(device.exitCode(), 0);
+    QStringList said;
+    runWell(&sender, &device, command, &said);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QStringList expected;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray bytes = content(size + i, quint32(i));
@@ -210,7 +222,7 @@ void TestXmodem::send()
         expected << QStringLiteral("Sent %1 with %2: %3 bytes")
                         .arg(names.at(i), sender.protocolName(), bytesText(bytes.size()));
     }
-    QCOMPARE(watch.said(), expected);
+    QCOMPARE(said, expected);
     QCOMPARE(sender.retries(), damageAt < 0 ? 0 : 1);
 }
 
@@ -280,20 +292,13 @@ void TestXmodem::receive()
     }
     QTemporaryDir mine;
     const QString target = protocol == Protocol::Ymodem ? mine.path() : mine.filePath("got.bin");
-    TransferLine line(device.path());
-    QVERIFY(line.isOpen());
     XmodemReceiver receiver(protocol, target);
     receiver.setTiming(quick(pokeMs));
-    line.attach(&receiver);
-    Watch watch(&receiver);
-    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
-    QVERIFY(device.start(command.first(), command.mid(1)));
-
-    QVERIFY(watch.waitForEnd());
-    QVERIFY2(watch.outcome() == Transfer::Done,
-             qPrintable(watch.said().join('\n') + '\n' + device.errors()));
-    QVERIFY(device.waitForExit());
-    QCOMPARE(device.exitCode(), 0);
+    QStringList said;
+    runWell(&receiver, &device, command, &said);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QStringList expected;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray bytes = content(size + i, quint32(i));
@@ -310,7 +315,7 @@ void TestXmodem::receive()
                             .arg(bytesText(padded(bytes).size()));
         }
     }
-    QCOMPARE(watch.said(), expected);
+    QCOMPARE(said, expected);
     QCOMPARE(QDir(mine.path()).entryList(QDir::Files | QDir::Hidden).size(), names.size());
     QCOMPARE(receiver.retries(), damageAt < 0 ? 0 : 1);
 }
