@@ -578,6 +578,14 @@ bool Script::sliceOver() const
 
 bool Script::compile(const char *source, size_t size, const char *call, QRegularExpression *out)
 {
+    // Scripts expect the same few patterns over and over; compiling one costs more than a
+    // look through a chunk of bytes.
+    const QByteArray key = QByteArray::fromRawData(source, int(size));
+    const auto known = patterns.constFind(key);
+    if (known != patterns.constEnd()) {
+        *out = *known;
+        return true;
+    }
     out->setPattern(QString::fromLatin1(source, int(size)));
     if (!out->isValid()) {
         problem = QStringLiteral("%1: invalid pattern at position %2: %3")
@@ -588,6 +596,10 @@ bool Script::compile(const char *source, size_t size, const char *call, QRegular
         return false;
     }
     out->optimize();
+    if (patterns.size() >= 64) {
+        patterns.clear();
+    }
+    patterns.insert(QByteArray(source, int(size)), *out);
     return true;
 }
 

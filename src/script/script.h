@@ -3,6 +3,7 @@
 #include "scriptinput.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QRegularExpression>
 
@@ -101,6 +102,7 @@ private:
     bool timedOut = false;
     QRegularExpression waitPattern; // of port.expect
     QRegularExpression newPattern; // of port.on, while the trigger is added
+    QHash<QByteArray, QRegularExpression> patterns; // compiled before
     QList<Capture> replies; // what the call that waits returns once it goes on
     QByteArray problem; // what the call raises
     bool breakOn = false;
@@ -114,7 +116,7 @@ private:
     bool exitRequested = false;
     bool stopRequested = false;
     bool closing = false;
-    Outcome result = Running;
+    Outcome result = Idle;
     int code = 0;
     QString failure;
 };

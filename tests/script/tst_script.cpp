@@ -103,7 +103,7 @@ private slots:
 void TestScript::login()
 {
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start(R"lua(
         port.send("\r")
         assert(port.expect("login: "))
@@ -158,7 +158,7 @@ void TestScript::timeouts()
     QFETCH(QList<QByteArray>, printed);
 
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start(source));
     rig.device.write(device);
     QVERIFY(rig.waitForEnd());
@@ -169,7 +169,7 @@ void TestScript::timeouts()
 void TestScript::everyByteBothWays()
 {
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start(R"lua(
         local all = {}
         for i = 0, 255 do all[#all + 1] = string.char(i) end
@@ -202,7 +202,7 @@ void TestScript::everyByteBothWays()
 void TestScript::lineSettings()
 {
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     // A pseudo-terminal forces 8 data bits and clears PARENB, but keeps the other flags.
     QVERIFY(rig.start(R"lua(
         port.set{baud = 57600, parity = "odd", stopbits = 2, flow = "rtscts"}
@@ -257,7 +257,7 @@ void TestScript::lineSettingsRefused()
     QFETCH(QString, error);
 
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start(source));
     QVERIFY(rig.waitForEnd());
     QCOMPARE(rig.script.outcome(), Script::Failed);
@@ -267,7 +267,7 @@ void TestScript::lineSettingsRefused()
 void TestScript::breakHeldAndReleased()
 {
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start("port.brk(100) port.send('after') port.brk(60000)"));
     QCOMPARE(rig.device.readUntil("after", 1), QByteArray("after"));
     QCOMPARE(rig.host.breaks, (QList<bool>{true, false, true}));
@@ -280,7 +280,7 @@ void TestScript::breakHeldAndReleased()
 void TestScript::triggerAnswersTwice()
 {
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start(R"lua(
         local answered = 0
         port.on("Continue\\? \\[(\\w)/(\\w)\\]", function(match, yes, no)
@@ -356,7 +356,7 @@ void TestScript::ends()
     QFETCH(QString, error);
 
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     // The device echoes, so that what the script sends comes back to it.
     QObject echo;
     QSocketNotifier notifier(rig.device.fd(), QSocketNotifier::Read);
@@ -388,7 +388,7 @@ void TestScript::doesNotCompile()
     QFETCH(QString, error);
 
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QSignalSpy finished(&rig.script, &Script::finished);
     QVERIFY(!rig.start(source));
     QCOMPARE(rig.script.outcome(), Script::Failed);
@@ -423,7 +423,7 @@ void TestScript::runawayMemory()
     QFETCH(QByteArray, source);
 
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start(source));
     QVERIFY(rig.waitForEnd(120000));
     QCOMPARE(rig.script.outcome(), Script::Failed);
@@ -461,7 +461,7 @@ void TestScript::endlessLoopStopped()
     QFETCH(QByteArray, source);
 
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QObject echo;
     QSocketNotifier notifier(rig.device.fd(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &echo,
@@ -484,7 +484,7 @@ void TestScript::endlessLoopStopped()
 void TestScript::ownCoroutines()
 {
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start(R"lua(
         local busy = coroutine.wrap(function()
             for i = 1, 3 do
@@ -516,7 +516,7 @@ void TestScript::ownCoroutines()
 void TestScript::badBacktracking()
 {
     Rig rig;
-    QVERIFY(rig.opened);
+    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
     QVERIFY(rig.start("print(port.expect('(a+)+b', 3000))"));
     int ticks = 0;
     QTimer ticker;
