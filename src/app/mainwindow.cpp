@@ -6,50 +6,48 @@
 #include "commandline.h"
 #include "escapes.h"
 #include "findbar.h"
-#include "logfile.h"
 #include "macrosources.h"
 #include "mainmenus.h"
-#include "plotdock.h"
 #include "macrosviewmodel.h"
+#include "portlist.h"
 #include "portmenus.h"
-#include "program.h"
+#include "programwide.h"
 #include "receiveview.h"
 #include "serialcombo.h"
+#include "session.h"
+#include "sessioncontroller.h"
 #include "settings.h"
 #include "storefile.h"
 #include "textchunk.h"
 #include "windowfit.h"
 #include "windowstate.h"
 
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QScopedPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QStringListModel>
 #include <QStyle>
-#include <QTimer>
 
 #include <limits>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
-    , program(Program::instance())
+    , program(ProgramWide::instance())
+    , portSession(new Session(this))
+    , port(portSession->port())
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    portSession->setObjectName(QStringLiteral("session"));
     updateTitle();
     // The macros, the history and the rates are the program's, shared by all its windows;
     // the first window fills them from the store.
@@ -57,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     program->join(this, *store);
 
     serialCombo = new SerialCombo(this);
+    serialCombo->setSource(systemPortSource());
     ui->gridLayout->addWidget(serialCombo, 0, 1);
 
     triggerMapper = new QSignalMapper(this);
@@ -76,9 +75,6 @@ MainWindow::MainWindow(QWidget *parent)
     ui->cbBaud->setValidator(
         new QRegularExpressionValidator(QRegularExpression(baudRatePattern), ui->cbBaud));
     ui->cbBaud->setModel(program->bauds());
-
-    receiveView = new ReceiveView(ui->log, this);
-    receiveView->setObjectName(QStringLiteral("receiveView"));
 
     // A line edit keeps 32,767 characters unless told otherwise: a longer command from the
     // history or a long macro went out cut. The send line sizes itself by the window rather
@@ -104,9 +100,10 @@ MainWindow::MainWindow(QWidget *parent)
     selectionText->setPlaceholderText(tr("selection as text"));
     statusBar()->addWidget(selectionText);
 
-    portMenus = new PortMenus(port, this, ui->pbOpen, serialCombo);
-    connect(portMenus, &PortMenus::message, this, &MainWindow::appendLog);
-    connect(portMenus, &PortMenus::reopenRequested, this, &MainWindow::reopen);
+    portMenus = new PortMenus(portSession, this, ui->pbOpen, serialCombo);
+    connect(portSession, &Session::vanished, this, &MainWindow::pauseRepeats);
+    connect(portSession, &Session::reconnected, this, &MainWindow::resumeRepeats);
+    connect(portSession, &Session::stateChanged, this, &MainWindow::updateTitle);
 
     // A new macro is the one the user goes on to fill in: what is typed next is its name.
     connect(ui->pbAddMacro, &QAbstractButton::clicked, this, [this] {
@@ -133,10 +130,6 @@ MainWindow::MainWindow(QWidget *parent)
     showMacroRepeat(false);
 
     connect(ui->pbOpen, &QAbstractButton::clicked, this, &MainWindow::open);
-    // Picking a rate from the list and confirming a typed one with Enter both activate it.
-    connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), this, &MainWindow::applyBaudRate);
-    connect(ui->cbBaud, &QComboBox::currentTextChanged, portMenus,
-            [this](const QString &text) { portMenus->showRate(baudRate(text)); });
     connect(ui->pbSettings, &QAbstractButton::clicked, this, &MainWindow::showSettings);
     connect(Settings::instance(), &Settings::updated, this, &MainWindow::applySettings);
     connect(ui->pbClear, &QAbstractButton::clicked, ui->log, &QPlainTextEdit::clear);
@@ -180,8 +173,6 @@ MainWindow::MainWindow(QWidget *parent)
     ui->cbSend->setCompleter(nullptr);
     connect(ui->cbSend->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::sendData);
     connect(ui->log, &QPlainTextEdit::selectionChanged, this, &MainWindow::logSelected);
-    // The switch counts at every entry, as the view shows it.
-    connect(ui->cbTimestamp, &QAbstractButton::toggled, receiveView, &ReceiveView::setTimestamps);
     buildMenus();
     setUsableMinimumSize(ui->log, ui->cbSend);
     // As the form reads: port, rate, mode and view options, the view, the send line, macros.
@@ -246,7 +237,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // A log file that is complete once the window is gone, whenever the process ends.
-    if (logFile->isActive()) {
+    if (portSession->isCapturing()) {
         menus->logToFile->trigger();
     }
     if (!program->savesOnClose(this)) {
@@ -277,7 +268,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // An open settings window would keep the program running with no main window; closing
     // it is its Cancel.
     if (program->isLastOpen(this)) {
-        program->settings()->close();
+        Settings::instance()->close();
     }
 }
 
@@ -323,31 +314,8 @@ void MainWindow::restoreWindowState()
     const bool sized = restoreGeometry(saved.geometry);
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
-
-    // The shared list leaves out entries that are no rate; the saved index still names the
-    // rate it named. An index past the list would leave no rate at all: the first one serves.
-    const QStringList &stored = saved.bauds;
-    const QStringList bauds = program->bauds()->stringList();
-    const int baud = saved.currentBaud;
-    ui->cbBaud->setCurrentIndex(
-        baud >= 0 && baud < stored.size() ? qMax(0, bauds.indexOf(stored.at(baud))) : 0);
-
-    if (saved.hex) {
-        ui->rbHex->setChecked(true);
-    } else {
-        ui->rbAscii->setChecked(true);
-    }
-
+    controller->restore(*store);
     ui->cbSend->setCurrentIndex(0);
-
-    ui->cbTimestamp->setChecked(saved.timestamp);
-    const QString &port = saved.port;
-    serialCombo->selectPort(port);
-    // A typed device path (a pseudo-terminal, a by-id link) is never in the system's list;
-    // put it back in the line so that the next open uses it again.
-    if (port.contains(QLatin1Char('/')) && serialCombo->portWord() != port) {
-        serialCombo->setEditText(port);
-    }
 
     // The shared list was filled before this window was wired to it.
     const int macroCount = macrosModel->rowCount();
@@ -356,7 +324,6 @@ void MainWindow::restoreWindowState()
         macrosUpdated();
     }
     portMenus->restore(*store);
-    restoreViewOptions();
     if (!sized) {
         fitToScreen(this);
     }
@@ -364,162 +331,41 @@ void MainWindow::restoreWindowState()
 
 void MainWindow::saveWindowState()
 {
-    WindowState s;
-    s.state = saveState(0);
-    s.geometry = saveGeometry();
-    s.hex = ui->rbHex->isChecked();
-    s.bauds.clear();
-    for (int i = 0; i < ui->cbBaud->count(); ++i) {
-        s.bauds << ui->cbBaud->itemText(i);
-    }
-    s.currentBaud = ui->cbBaud->currentIndex();
-    s.timestamp = ui->cbTimestamp->isChecked();
-    s.port = serialCombo->storedPort();
-    s.commandHistory = commandHistory->entries();
-    s.macros = macrosModel->macros;
-    writeWindowState(store, s);
+    writeWindowState(store, {saveState(0), saveGeometry()});
+    program->save(store);
+    controller->save(store);
     portMenus->save(store);
-    saveViewOptions();
 }
 
 void MainWindow::appendLog(QString text)
 {
-    receiveView->appendMessage(text);
+    controller->view()->appendMessage(text);
 }
 
 void MainWindow::parseUartHex()
 {
-    receiveView->receiveHex(readReceived());
+    controller->view()->receiveHex(portSession->read());
 }
 
 void MainWindow::parseUartAscii()
 {
-    receiveView->receiveText(readReceived());
-}
-
-// What the port holds, in one allocation: readAll grows its result in steps and shrinks it,
-// several reallocations a read.
-QByteArray MainWindow::readReceived()
-{
-    const QByteArray bytes = port.read(port.bytesAvailable());
-    logFile->write(bytes);
-    if (menus->plot->isChecked()) {
-        plotDock->receive(bytes);
-    }
-    return bytes;
+    controller->view()->receiveText(portSession->read());
 }
 
 bool MainWindow::open()
 {
     // Repeats paused by a vanished device go on only when the port comes back by itself.
     macroSources->dropPaused();
-    if (portMenus->stopWaiting()) {
+    if (portSession->stopWaiting()) {
         // The click ends the wait for a vanished device; the port stays closed.
-    } else if (port.isOpening()) {
-        port.close();
-        openingInBackground = false;
-        appendLog(QStringLiteral("Port open cancelled\n"));
-    } else if (port.isOpen()) {
-        closePort(QString());
+    } else if (portSession->isOpening()) {
+        portSession->cancelOpening();
+    } else if (portSession->isOpen()) {
+        portSession->close();
     } else {
-        reopening = false;
-        const QString path = serialCombo->portPath();
-        const QString failure = openPort(path);
-        if (!failure.isEmpty()) {
-            appendLog(QStringLiteral("Port open fail\n") + failure);
-            portMenus->openFailed(path, port.error());
-        }
+        portSession->open(serialCombo->portPath());
     }
-    updateOpenIcon();
     return port.isOpen();
-}
-
-// Opens `path` as a click does; returns why it failed, or an empty string. A port on the
-// network goes on opening in the background and ends in portOpened() or portFailed().
-QString MainWindow::openPort(const QString &path)
-{
-    port.clearError(); // what is left from an earlier try must not tell why this one failed
-    if (baudRate(ui->cbBaud->currentText()) == 0) {
-        // The validator lets only an empty line through to here.
-        return QStringLiteral("Invalid baud rate");
-    }
-    const QString refused = portMenus->checkBeforeOpen();
-    if (!refused.isEmpty()) {
-        return refused;
-    }
-    // Two windows reading one line would each get a share of its bytes.
-    if (const MainWindow *other = program->windowWithPort(path, this)) {
-        return QStringLiteral("%1 is open in another window: window %2 (%3)")
-            .arg(path)
-            .arg(program->windowNumber(other))
-            .arg(other->windowTitle());
-    }
-    // A device that goes away keeps reporting its error until the port is closed.
-    connect(&port, &Port::errorOccurred, this, &MainWindow::portFailed, Qt::UniqueConnection);
-    connect(&port, &Port::opened, this, &MainWindow::portOpened, Qt::UniqueConnection);
-    port.setPortName(path);
-    portPath = path;
-    if (!port.open(QIODevice::ReadWrite)) {
-        return port.errorString();
-    }
-    openingPath = path;
-    if (port.isOpening()) {
-        // The server gets the line settings with the connection.
-        openingInBackground = true;
-        giveLineSettings();
-    } else {
-        portOpened();
-    }
-    return QString();
-}
-
-void MainWindow::portOpened()
-{
-    const bool settingsGiven = openingInBackground;
-    openingInBackground = false;
-    endSendFailures();
-    receiveView->markOpened();
-    appendLog(QStringLiteral("Port open ok\n"));
-    plotDock->portOpened();
-    if (!settingsGiven) {
-        giveLineSettings();
-    }
-    portMenus->portOpened(openingPath);
-    if (reopening) {
-        reopening = false;
-        resumeRepeats();
-    }
-    updateOpenIcon();
-}
-
-void MainWindow::giveLineSettings()
-{
-    portMenus->portOpening();
-    applyBaudRate();
-}
-
-void MainWindow::reopen(const QString &path)
-{
-    if (port.isOpening() || port.isOpen()) {
-        return; // the last try is still going
-    }
-    reopening = true;
-    const QString failure = openPort(path);
-    if (!failure.isEmpty()) {
-        reopening = false;
-        portMenus->reopenFailed(failure);
-    }
-    updateOpenIcon();
-}
-
-// While the port is open, a rate takes effect as soon as it is chosen, as the user expects.
-void MainWindow::applyBaudRate()
-{
-    const int rate = baudRate(ui->cbBaud->currentText());
-    if ((port.isOpen() || port.isOpening()) && rate > 0 && !port.setBaudRate(rate)) {
-        appendLog(port.errorString()); // the driver refused the rate
-    }
-    portMenus->showRate(rate);
 }
 
 void MainWindow::applySettings()
@@ -547,7 +393,7 @@ void MainWindow::changeMode()
         connect(&port, &QIODevice::readyRead, this, &MainWindow::parseUartAscii);
     } else {
         // Text received after switching back starts its own paragraph.
-        receiveView->endLine();
+        controller->view()->endLine();
         connect(&port, &QIODevice::readyRead, this, &MainWindow::parseUartHex);
     }
 }
@@ -555,16 +401,12 @@ void MainWindow::changeMode()
 void MainWindow::sendData()
 {
     const QString text = ui->cbSend->currentText();
-    const QByteArray ending = portMenus->lineEnding();
     // Enter on an empty line wakes a prompt when an ending is chosen; without one it has
     // nothing to send.
+    portSession->transmit(text, Session::Line);
     if (text.isEmpty()) {
-        if (!ending.isEmpty()) {
-            transmit(text, ending);
-        }
         return;
     }
-    transmit(text, ending);
     commandHistory->add(text);
     // The command stays in the line as the history's first item, so Enter sends it again.
     ui->cbSend->setCurrentIndex(0);
@@ -574,7 +416,7 @@ void MainWindow::sendData()
 void MainWindow::sendMacro(QString string)
 {
     if (!string.isEmpty()) {
-        transmit(string);
+        portSession->transmit(string, Session::Macro);
     }
 }
 
@@ -673,7 +515,7 @@ void MainWindow::macroRepeatChanged(bool on, int index)
     showRepeat(row, on);
     macroSources->setRepeat(row, on);
     if (macroSources->repeating() == 0) {
-        endSendFailures();
+        portSession->endSendFailures();
     }
 }
 
@@ -692,45 +534,13 @@ void MainWindow::logSelected()
     selectionText->setText(decodeText(QByteArray::fromHex(bytes)));
 }
 
-// The ending goes on the wire only; the echo shows what was typed.
-void MainWindow::transmit(const QString &text, const QByteArray &ending, bool repeated)
-{
-    const QByteArray bytes = formatText(text.toLocal8Bit()) + ending;
-    const bool fileGoing = portMenus->sendingFile();
-    // A repeat does not try a closed port: every try would also print Qt's warning.
-    if (fileGoing || (repeated && !port.isOpen())
-        || port.write(bytes.constData(), bytes.size()) == -1) {
-        // A port closed by a click says "No error", which reads as if the send went out.
-        const QString reason = fileGoing ? QStringLiteral("Not sent: a file is being sent")
-            : port.isOpen()              ? port.errorString()
-                                         : QStringLiteral("Port not open");
-        const QStringList lines = repeated ? sendFailures.failed(reason) : QStringList{reason};
-        for (const QString &line : lines) {
-            appendLog(line);
-        }
-        return;
-    }
-    if (repeated) {
-        endSendFailures();
-    }
-    appendLog(QStringLiteral("Send: ") + text);
-}
-
 void MainWindow::macroRepeated(int index)
 {
     if (index >= 0 && index < macrosModel->macros.size()) {
         const QString data = macrosModel->macros.at(index).data;
         if (!data.isEmpty()) {
-            transmit(data, QByteArray(), true);
+            portSession->transmit(data, Session::Repeat);
         }
-    }
-}
-
-void MainWindow::endSendFailures()
-{
-    const QString sum = sendFailures.end();
-    if (!sum.isEmpty()) {
-        appendLog(sum);
     }
 }
 
@@ -763,7 +573,7 @@ QString repeatingMacros(int count)
 void MainWindow::pauseRepeats(bool waiting)
 {
     const QList<int> rows = macroSources->pauseRepeats();
-    endSendFailures();
+    portSession->endSendFailures();
     if (rows.isEmpty()) {
         return;
     }
@@ -790,59 +600,10 @@ void MainWindow::resumeRepeats()
     }
 }
 
-void MainWindow::closePort(const QString &reason)
-{
-    // What came in but is not shown yet, such as the start of a character that the device
-    // never finished, goes to the view before the port closes.
-    if (receiveView->holdsBytes() || port.bytesAvailable() > 0) {
-        if (ui->rbAscii->isChecked()) {
-            receiveView->finishText(readReceived());
-        } else {
-            parseUartHex();
-        }
-    }
-    port.close();
-    if (!reason.isEmpty()) {
-        appendLog(reason);
-    }
-    appendLog(QStringLiteral("Port closed\n"));
-}
-
-void MainWindow::portFailed(Port::Error error)
-{
-    if (openingInBackground && error == Port::OpenError) {
-        openingInBackground = false;
-        if (reopening) {
-            reopening = false;
-            portMenus->reopenFailed(port.errorString());
-        } else {
-            appendLog(QStringLiteral("Port open fail\n") + port.errorString());
-        }
-        updateOpenIcon();
-        return;
-    }
-    if (port.isOpen() && error == Port::GoneError) {
-        closePort(port.errorString());
-        pauseRepeats(portMenus->portVanished());
-        updateOpenIcon();
-    }
-}
-
-void MainWindow::updateOpenIcon()
-{
-    const bool busy = port.isOpen() || port.isOpening();
-    ui->pbOpen->setIcon(QIcon(busy ? QStringLiteral("://icons/img/stop.png")
-                                   : QStringLiteral("://icons/img/start.png")));
-    // Reaching a server takes a while; the button says so, and a click gives up.
-    ui->pbOpen->setToolTip(port.isOpening() ? tr("Opening %1… click to cancel").arg(openingPath)
-                                            : tr("Open/close port"));
-    updateTitle();
-}
-
 // With several windows, the task bar tells them apart by the port.
 void MainWindow::updateTitle()
 {
-    setWindowTitle(port.isOpen() ? QStringLiteral("Tarnwick \u2014 ") + portPath
+    setWindowTitle(port.isOpen() ? QStringLiteral("Tarnwick \u2014 ") + portSession->path()
                                  : QStringLiteral("Tarnwick"));
 }
 
@@ -895,228 +656,37 @@ void MainWindow::showKeyInUse()
     ui->ksMacroKey->setToolTip(text);
 }
 
-// The menus, the view's context menu, the find bar under the view and the status of logging.
+// The menus, the view's context menu, and the session's controller with what it shows: the
+// find bar under the view, the plot dock and the status of logging and pausing.
 void MainWindow::buildMenus()
 {
     menus = new MainMenus(this);
     menus->addContextActions(ui->log);
-    findBar = new FindBar(ui->log, ui->centralWidget);
-    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1, findBar);
-    logFile = new LogFile(this);
-    plotDock = new PlotDock(menus->plot, this);
-    connect(plotDock, &PlotDock::message, this, &MainWindow::appendLog);
-    logLabel = new QLabel(this);
-    logLabel->setObjectName(QStringLiteral("lblLogFile"));
-    logLabel->hide();
-    statusBar()->addPermanentWidget(logLabel);
+    SessionWidgets widgets;
+    widgets.log = ui->log;
+    widgets.openButton = ui->pbOpen;
+    widgets.hexMode = ui->rbHex;
+    widgets.textMode = ui->rbAscii;
+    widgets.timestamps = ui->cbTimestamp;
+    widgets.baud = ui->cbBaud;
+    widgets.ports = serialCombo;
+    controller = new SessionController(portSession, widgets, menus, this);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1,
+                                     controller->findBar());
+    // The status line of the port's rate follows the session, which has taken the rate first.
+    connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), portMenus, &PortMenus::showRate);
+    connect(ui->cbBaud, &QComboBox::currentTextChanged, portMenus, &PortMenus::showRate);
+
+    statusBar()->addPermanentWidget(controller->logLabel());
     keyInUseLabel = new QLabel(this);
     keyInUseLabel->setObjectName(QStringLiteral("lblKeyInUse"));
     keyInUseLabel->hide();
     statusBar()->addPermanentWidget(keyInUseLabel);
-    pausedLabel = new QLabel(this);
-    pausedLabel->setObjectName(QStringLiteral("lblPaused"));
-    pausedLabel->hide();
-    statusBar()->addPermanentWidget(pausedLabel);
-    auto *pauseButton = new QToolButton(this);
-    pauseButton->setObjectName(QStringLiteral("pbPause"));
-    pauseButton->setDefaultAction(menus->pause);
-    pauseButton->setAutoRaise(true);
-    statusBar()->addPermanentWidget(pauseButton);
-    // A flood brings thousands of reads a second; the count of held bytes needs no more than
-    // a few updates.
-    pausedTimer = new QTimer(this);
-    pausedTimer->setInterval(250);
+    statusBar()->addPermanentWidget(controller->pausedLabel());
+    statusBar()->addPermanentWidget(controller->pauseButton());
 
-    menus->copy->setEnabled(false);
-    connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
-    connect(menus->copy, &QAction::triggered, ui->log, &QPlainTextEdit::copy);
-    connect(menus->selectAll, &QAction::triggered, ui->log, &QPlainTextEdit::selectAll);
-    connect(menus->find, &QAction::triggered, findBar, &FindBar::start);
-    connect(findBar, &FindBar::hidden, ui->cbSend, [this] { ui->cbSend->setFocus(); });
-    connect(menus->saveView, &QAction::triggered, this, &MainWindow::saveView);
-    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
-    connect(menus->logToFile, &QAction::triggered, this, &MainWindow::logToFile);
-    // Queued: the failure comes from inside a read, whose bytes go to the view first.
-    connect(logFile, &LogFile::failed, this, &MainWindow::logStopped, Qt::QueuedConnection);
-    connect(logFile, &LogFile::writtenChanged, logLabel, [this](qint64 written) {
-        logLabel->setText(tr("Logging to %1: %2 bytes")
-                              .arg(QFileInfo(logFile->fileName()).fileName(),
-                                   QLocale().toString(written)));
-    });
-    connect(menus->newWindow, &QAction::triggered, program, [this] { program->newWindow(); });
-    connect(menus->quit, &QAction::triggered, this, [this] { program->quit(this); });
+    connect(controller->findBar(), &FindBar::hidden, ui->cbSend, [this] { ui->cbSend->setFocus(); });
+    connect(menus->newWindow, &QAction::triggered, this, [this] { program->openWindow(); });
+    connect(menus->quit, &QAction::triggered, this, [this] { program->quitFrom(this); });
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
-    connect(menus->pause, &QAction::toggled, this, &MainWindow::setPaused);
-    connect(pausedTimer, &QTimer::timeout, this, &MainWindow::showPaused);
-    connect(menus->lineEnding, &QActionGroup::triggered, this, &MainWindow::chooseLineEnding);
-    connect(menus->scrollback, &QAction::triggered, this, &MainWindow::chooseScrollback);
-    connect(menus->ansiColours, &QAction::toggled, receiveView, &ReceiveView::setDeviceColours);
-    connect(menus->timestampFormat, &QActionGroup::triggered, receiveView, [this](QAction *a) {
-        receiveView->setStampFormat(StampFormat(a->data().toInt()));
-    });
-}
-
-void MainWindow::saveView()
-{
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save View As"), QString(),
-                                                      tr("Text files (*.txt);;All files (*)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    // Text mode writes the platform's line endings; the file appears only once complete.
-    QSaveFile file(path);
-    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text)
-        && receiveView->writeText(&file) && file.commit();
-    if (!saved) {
-        QMessageBox::warning(this, tr("Save View As"),
-                             tr("The view could not be saved to %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
-
-void MainWindow::logToFile(bool on)
-{
-    if (!on) {
-        logFile->stop();
-        logStopped(QString());
-        return;
-    }
-    menus->logToFile->setChecked(false); // until a file is open
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Log to File"), QString(), tr("Log files (*.log *.bin);;All files (*)"),
-        nullptr, QFileDialog::DontConfirmOverwrite);
-    if (path.isEmpty()) {
-        return;
-    }
-    bool append = false;
-    // A pipe or a device has no end to add to.
-    if (QFileInfo(path).isFile()) {
-        QMessageBox question(QMessageBox::Question, tr("Log to File"),
-                             tr("%1 already exists. Add to its end or replace it?")
-                                 .arg(QDir::toNativeSeparators(path)),
-                             QMessageBox::Cancel, this);
-        QAbstractButton *addButton = question.addButton(tr("Append"), QMessageBox::AcceptRole);
-        QAbstractButton *replaceButton =
-            question.addButton(tr("Replace"), QMessageBox::DestructiveRole);
-        question.setDefaultButton(qobject_cast<QPushButton *>(addButton));
-        question.exec();
-        if (question.clickedButton() != addButton && question.clickedButton() != replaceButton) {
-            return;
-        }
-        append = question.clickedButton() == addButton;
-    }
-    if (!logFile->start(path, append)) {
-        QMessageBox::warning(this, tr("Log to File"),
-                             tr("%1 could not be opened for logging:\n%2")
-                                 .arg(QDir::toNativeSeparators(path), logFile->errorString()));
-        return;
-    }
-    menus->logToFile->setChecked(true);
-    logLabel->show();
-    appendLog(tr("Logging to %1").arg(QDir::toNativeSeparators(path)));
-}
-
-void MainWindow::logStopped(const QString &reason)
-{
-    menus->logToFile->setChecked(false);
-    logLabel->hide();
-    if (!reason.isEmpty()) {
-        appendLog(reason);
-    }
-    appendLog(tr("Logging stopped: %1 bytes").arg(QLocale().toString(logFile->written())));
-}
-
-void MainWindow::setPaused(bool on)
-{
-    receiveView->setPaused(on);
-    pausedLabel->setVisible(on);
-    if (on) {
-        pausedTimer->start();
-        showPaused();
-    } else {
-        pausedTimer->stop();
-    }
-}
-
-void MainWindow::showPaused()
-{
-    pausedLabel->setText(
-        tr("Paused: %1 bytes held").arg(QLocale().toString(receiveView->heldCount())));
-}
-
-namespace {
-
-struct EndingName
-{
-    LineEnding ending;
-    const char *name;      // in the store
-    const char *action;
-};
-
-const EndingName endingNames[] = {
-    {LineEnding::Lf, "lf", "actionEolLf"},
-    {LineEnding::Cr, "cr", "actionEolCr"},
-    {LineEnding::CrLf, "crlf", "actionEolCrLf"},
-    {LineEnding::Any, "any", "actionEolAuto"},
-};
-
-} // namespace
-
-void MainWindow::chooseLineEnding(QAction *action)
-{
-    for (const EndingName &entry : endingNames) {
-        if (action->objectName() == QLatin1String(entry.action)) {
-            receiveView->setLineEnding(entry.ending);
-        }
-    }
-}
-
-void MainWindow::chooseScrollback()
-{
-    bool ok = false;
-    const int limit = QInputDialog::getInt(
-        this, tr("Scrollback Limit"),
-        tr("The most paragraphs the view keeps; the oldest go first (0: no limit):"),
-        receiveView->scrollback(), 0, std::numeric_limits<int>::max(), 1000, &ok);
-    if (ok) {
-        receiveView->setScrollback(limit);
-    }
-}
-
-// An unknown line ending or a limit that is no number leaves the default.
-void MainWindow::restoreViewOptions()
-{
-    const QString ending = store->value(QStringLiteral("lineending")).toString();
-    for (const EndingName &entry : endingNames) {
-        if (ending == QLatin1String(entry.name)) {
-            QAction *action = findChild<QAction *>(QLatin1String(entry.action));
-            action->setChecked(true);
-            chooseLineEnding(action);
-        }
-    }
-    bool ok = false;
-    const int limit = store->value(QStringLiteral("scrollback")).toInt(&ok);
-    receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
-    menus->ansiColours->setChecked(store->value(QStringLiteral("ansicolours"), false).toBool());
-    const QString stamp = store->value(QStringLiteral("timestampformat")).toString();
-    for (QAction *action : menus->timestampFormat->actions()) {
-        if (action->property("storeName").toString() == stamp) {
-            action->trigger();
-        }
-    }
-    plotDock->restore(*store);
-}
-
-void MainWindow::saveViewOptions()
-{
-    for (const EndingName &entry : endingNames) {
-        if (receiveView->lineEnding() == entry.ending) {
-            store->setValue(QStringLiteral("lineending"), QLatin1String(entry.name));
-        }
-    }
-    store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
-    store->setValue(QStringLiteral("ansicolours"), menus->ansiColours->isChecked());
-    store->setValue(QStringLiteral("timestampformat"),
-                    menus->timestampFormat->checkedAction()->property("storeName"));
-    plotDock->save(store);
 }

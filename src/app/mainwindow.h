@@ -1,7 +1,6 @@
 #pragma once
 
-#include "anyport.h"
-#include "sendfailures.h"
+#include "port.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -11,23 +10,22 @@
 
 namespace Ui { class MainWindow; }
 class CommandHistory;
-class FindBar;
-class LogFile;
 class MacroSources;
 class MainMenus;
 class MacrosViewModel;
-class PlotDock;
 class PortMenus;
-class Program;
+class ProgramWide;
 class QLabel;
 class QLineEdit;
 class QSettings;
 class QSignalMapper;
-class QTimer;
-class ReceiveView;
 class SerialCombo;
+class Session;
+class SessionController;
 struct StartOptions;
 
+// Hosts one session, its controller and its menus, with the send line and the macro editor
+// that act on it.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -38,8 +36,7 @@ public:
     void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
     const Port &serialPort() const { return port; }
-    // The port as it was given to open, while it is open.
-    QString openedPort() const { return port.isOpen() ? portPath : QString(); }
+    Session *session() const { return portSession; }
     // Whether the macro in `row` repeats in this window (or waits for its device to return).
     bool repeats(int row) const;
 
@@ -69,51 +66,26 @@ private slots:
 
 private:
     void appendLog(QString text);
-    QByteArray readReceived();
     QByteArray formatText(QByteArray data);
     void replaceStore();
     bool retrySave(const QString &file, QString reason);
     int currentMacroRow() const;
     void showMacroRepeat(bool active);
     void showKeyInUse();
-    void transmit(const QString &text, const QByteArray &ending = QByteArray(),
-                  bool repeated = false);
     void macroRepeated(int index);
-    void endSendFailures();
     void showRepeat(int row, bool on);
     void pauseRepeats(bool waiting);
     void resumeRepeats();
-    QString openPort(const QString &path);
-    void reopen(const QString &path);
-    void closePort(const QString &reason);
-    void portOpened();
-    void giveLineSettings();
-    void portFailed(Port::Error error);
-    void updateOpenIcon();
     void updateTitle();
-    void applyBaudRate();
     void applyAppearance();
     void showSettings();
     void restoreWindowState();
     void saveWindowState();
     void buildMenus();
-    void saveView();
-    void logToFile(bool on);
-    void logStopped(const QString &reason);
-    void setPaused(bool on);
-    void showPaused();
-    void chooseLineEnding(QAction *action);
-    void chooseScrollback();
-    void restoreViewOptions();
-    void saveViewOptions();
 
-    Program *program = nullptr;
-    AnyPort port;
-    QString portPath;
-    // The port being opened: a connection to a server is made in the background.
-    QString openingPath;
-    bool openingInBackground = false;
-    bool reopening = false;
+    ProgramWide *program = nullptr;
+    Session *portSession = nullptr;
+    Port &port;
     SerialCombo *serialCombo = nullptr;
     CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;
@@ -122,17 +94,10 @@ private:
     QSignalMapper *timerMapper = nullptr;
     QLineEdit *selectionHex = nullptr;
     QLineEdit *selectionText = nullptr;
-    ReceiveView *receiveView = nullptr;
     PortMenus *portMenus = nullptr;
     MacroSources *macroSources = nullptr;
     Ui::MainWindow *ui = nullptr;
     MainMenus *menus = nullptr;
-    FindBar *findBar = nullptr;
-    LogFile *logFile = nullptr;
-    PlotDock *plotDock = nullptr;
-    QLabel *logLabel = nullptr;
-    QLabel *pausedLabel = nullptr;
+    SessionController *controller = nullptr;
     QLabel *keyInUseLabel = nullptr;
-    QTimer *pausedTimer = nullptr;
-    SendFailures sendFailures;
 };

@@ -1,6 +1,6 @@
 #include "process.h"
 
-#include "serialcombo.h"
+#include "portlist.h"
 
 #include <QCoreApplication>
 

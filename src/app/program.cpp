@@ -6,9 +6,10 @@
 #include "macrosviewmodel.h"
 #include "mainwindow.h"
 #include "process.h"
+#include "session.h"
 #include "settings.h"
 #include "singleinstance.h"
-#include "windowstate.h"
+#include "programstate.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -20,6 +21,11 @@
 #include <QTimer>
 
 #include <algorithm>
+
+ProgramWide *ProgramWide::instance()
+{
+    return Program::instance();
+}
 
 Program *Program::instance()
 {
@@ -56,7 +62,7 @@ void Program::join(MainWindow *window, QSettings &store)
 {
     if (joined.isEmpty()) {
         // No window listens yet, so the lists may be replaced without one knowing.
-        const WindowState saved = readWindowState(store);
+        const ProgramState saved = readProgramState(store);
         macros->deleteSelected(0, macros->rowCount() - 1);
         macros->appendMacros(saved.macros);
         history->setEntries(saved.commandHistory);
@@ -79,6 +85,22 @@ void Program::join(MainWindow *window, QSettings &store)
     }
     joined.append(window);
     numbers.append(number);
+    addSession(window->session(), window);
+}
+
+void Program::addSession(Session *session, const MainWindow *window)
+{
+    sessions.append({session, window});
+    session->setOpenCheck([this, session](const QString &path) {
+        return portInUse(path, session);
+    });
+    connect(session, &QObject::destroyed, this, [this, session] {
+        sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                      [session](const SessionEntry &entry) {
+                                          return entry.session == session;
+                                      }),
+                       sessions.end());
+    });
 }
 
 void Program::leave(MainWindow *window)
@@ -91,6 +113,11 @@ void Program::leave(MainWindow *window)
     if (quitLast == window) {
         quitLast = nullptr;
     }
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                  [window](const SessionEntry &entry) {
+                                      return entry.window == window;
+                                  }),
+                   sessions.end());
     for (int row = 0; row < macros->rowCount(); ++row) {
         showRepeats(row);
     }
@@ -120,38 +147,35 @@ int Program::windowNumber(const MainWindow *window) const
     return index >= 0 ? numbers.at(index) : 0;
 }
 
-namespace {
-
-// The file a port name stands for, so that a link and its target, or a bare name and its
-// path under /dev, are found to be the same port.
-QString portFile(const QString &name)
+QString Program::portInUse(const QString &path, const Session *session) const
 {
-#ifdef Q_OS_UNIX
-    const QFileInfo file(name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name);
-    const QString canonical = file.canonicalFilePath();
-    return canonical.isEmpty() ? file.absoluteFilePath() : canonical;
-#else
-    return name.toUpper();
-#endif
-}
-
-} // namespace
-
-MainWindow *Program::windowWithPort(const QString &path, const MainWindow *except) const
-{
-    const QString file = portFile(path);
-    for (MainWindow *window : joined) {
-        if (window != except && window->serialPort().isOpen()
-            && portFile(window->openedPort()) == file) {
-            return window;
+    for (const SessionEntry &other : sessions) {
+        if (other.session == session || !other.session->holds(path)) {
+            continue;
         }
+        if (!other.window) {
+            return QStringLiteral("%1 is open in another session").arg(path);
+        }
+        return QStringLiteral("%1 is open in another window: window %2 (%3)")
+            .arg(path)
+            .arg(windowNumber(other.window))
+            .arg(other.window->windowTitle());
     }
-    return nullptr;
+    return QString();
 }
 
 bool Program::savesOnClose(const MainWindow *window) const
 {
     return !quitLast || window == quitLast;
+}
+
+void Program::save(QSettings *store) const
+{
+    ProgramState s;
+    s.bauds = baudList->stringList();
+    s.commandHistory = history->entries();
+    s.macros = macros->macros;
+    writeProgramState(store, s);
 }
 
 bool Program::isLastOpen(const MainWindow *window) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "programwide.h"
 
 #include <QList>
 #include <QObject>
@@ -11,14 +12,16 @@ class MacrosViewModel;
 class MainWindow;
 class QSettings;
 class QStringListModel;
+class Session;
 class Settings;
 class SingleInstance;
 
 // What every main window of the process shares: the macro list, the send history, the baud
 // list, the settings window and its store, and the door through which a later start hands
-// its command line over. Made by the first window that asks for it; the windows join it
-// while they exist.
-class Program : public QObject
+// its command line over. It knows the windows and their sessions; a window knows it only as
+// ProgramWide. Made by the first window that asks for it; the windows join it while they
+// exist.
+class Program : public QObject, public ProgramWide
 {
     Q_OBJECT
 
@@ -26,33 +29,31 @@ public:
     static Program *instance();
     ~Program() override;
 
-    MacrosViewModel *macrosModel() const { return macros; }
-    CommandHistory *commandHistory() const { return history; }
-    QStringListModel *bauds() const { return baudList; }
+    MacrosViewModel *macrosModel() const override { return macros; }
+    CommandHistory *commandHistory() const override { return history; }
+    QStringListModel *bauds() const override { return baudList; }
     Settings *settings() const;
     // The store in use; the caller owns it.
     QSettings *openStore() const;
 
-    // The first window to join fills the shared lists from `store`: the windows before it
-    // are gone, and what they left is what the store holds.
-    void join(MainWindow *window, QSettings &store);
-    void leave(MainWindow *window);
+    void join(MainWindow *window, QSettings &store) override;
+    void leave(MainWindow *window) override;
     const QList<MainWindow *> &windows() const { return joined; }
     // Counted from 1 in the order the windows came, a number freed by a window that went
     // is given again.
     int windowNumber(const MainWindow *window) const;
-    // The window other than `except` that has the port `path` open, or none.
-    MainWindow *windowWithPort(const QString &path, const MainWindow *except) const;
+    // From now on `session` refuses a port that another session of the program holds (has
+    // open or is opening); `window`, when it has one, is named to say where.
+    void addSession(Session *session, const MainWindow *window = nullptr);
 
-    // The macro's row shows it repeating while it repeats in any window.
-    void showRepeats(int row);
+    void showRepeats(int row) override;
 
-    // Whether `window`, being closed, writes the store: while Quit closes them all, only
-    // the last one does, as it then holds the state that is to come back.
-    bool savesOnClose(const MainWindow *window) const;
-    // Whether `window` is the only one still open.
-    bool isLastOpen(const MainWindow *window) const;
-    void storeSaved(const QString &fileName);
+    bool savesOnClose(const MainWindow *window) const override;
+    void save(QSettings *store) const override;
+    void storeSaved(const QString &fileName) override;
+    bool isLastOpen(const MainWindow *window) const override;
+    void openWindow() override { newWindow(); }
+    void quitFrom(MainWindow *from) override { quit(from); }
 
     // Listens for later starts unless another program runs already for this user and store;
     // then hands `arguments` over to it and returns true. `why` tells why neither worked.
@@ -72,6 +73,7 @@ signals:
 
 private:
     void releaseClosedWindowMemory();
+    QString portInUse(const QString &path, const Session *session) const;
 
     Program();
 
@@ -81,5 +83,11 @@ private:
     SingleInstance *single = nullptr;
     QList<MainWindow *> joined;
     QList<int> numbers; // beside `joined`
+    struct SessionEntry
+    {
+        Session *session = nullptr;
+        const MainWindow *window = nullptr;
+    };
+    QList<SessionEntry> sessions;
     MainWindow *quitLast = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "anyport.h"
 
-#include "networkaddress.h"
+#include "portname.h"
 
 AnyPort::AnyPort(QObject *parent)
     : Port(parent)
@@ -37,7 +37,7 @@ void AnyPort::follow(Port *port)
 void AnyPort::setPortName(const QString &name)
 {
     if (!isOpen() && !isOpening()) {
-        current = NetworkAddress::isNetwork(name) ? static_cast<Port *>(&network) : &local;
+        current = PortName::isNetwork(name) ? static_cast<Port *>(&network) : &local;
     }
     current->setPortName(name);
 }

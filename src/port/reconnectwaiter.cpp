@@ -1,6 +1,6 @@
 #include "reconnectwaiter.h"
 
-#include "networkaddress.h"
+#include "portname.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +38,7 @@ void ReconnectWaiter::start(const QString &path)
 {
     stop();
     waitedPath = path;
-    if (NetworkAddress::isNetwork(path)) {
+    if (PortName::isNetwork(path)) {
         // A server is asked again after 1 s, 2 s, 4 s … and then every 30 s: a machine that
         // reboots is back soon, one that is off for the night is not asked all night long.
         retryTimer->setSingleShot(true);
@@ -48,8 +48,7 @@ void ReconnectWaiter::start(const QString &path)
     retryTimer->setSingleShot(false);
     retryTimer->setInterval(1000);
 #ifdef Q_OS_UNIX
-    // A bare name is a device under /dev, as the serial port takes it.
-    filePath = path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path;
+    filePath = PortName::devicePath(path);
     watchNearestFolder();
 #else
     filePath.clear();

@@ -1,39 +1,10 @@
 #include "serialcombo.h"
 
-#include "localport.h"
-#include "networkaddress.h"
-
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
-#include <future>
-
 namespace {
-
-std::future<QList<SystemPort>> &prefetchedPorts()
-{
-    static std::future<QList<SystemPort>> ports;
-    return ports;
-}
-
-QList<SystemPort> availablePorts()
-{
-    std::future<QList<SystemPort>> &prefetched = prefetchedPorts();
-    // A prefetched list serves once; later lists are fresh.
-    return prefetched.valid() ? prefetched.get() : LocalPort::systemPorts();
-}
-
-QStringList portItems()
-{
-    QStringList items;
-    const auto ports = availablePorts();
-    for (const SystemPort &port : ports) {
-        items << port.name + QStringLiteral(" - ") + port.description;
-    }
-    return items;
-}
 
 QString firstWord(const QString &text)
 {
@@ -42,14 +13,8 @@ QString firstWord(const QString &text)
 
 } // namespace
 
-void prefetchSerialPorts()
-{
-    prefetchedPorts() = std::async(std::launch::async, &LocalPort::systemPorts);
-}
-
 SerialCombo::SerialCombo(QWidget *parent)
     : QComboBox(parent)
-    , lister(portItems)
 {
     setObjectName(QStringLiteral("cbPort"));
     // The system's list leaves out pseudo-terminals and the stable /dev/serial/by-id links,
@@ -85,17 +50,7 @@ QSize SerialCombo::fitPath(QSize size) const
 
 QString SerialCombo::portWord() const
 {
-    // A typed path that exists is taken whole, for a link such as "/dev/my board" may hold
-    // a space.
-    const QString text = currentText();
-    if (text.contains(QLatin1Char(' ')) && QFileInfo::exists(text)) {
-        return text;
-    }
-    // A network address is taken whole, so that a space in it is reported, not cut off.
-    if (NetworkAddress::isNetwork(text)) {
-        return text;
-    }
-    return firstWord(text);
+    return source.portOf ? source.portOf(currentText()) : firstWord(currentText());
 }
 
 // A typed path goes to the store whole: it may be a link such as "/dev/my board" whose
@@ -111,15 +66,7 @@ QString SerialCombo::storedPort() const
 
 QString SerialCombo::portPath() const
 {
-#ifdef Q_OS_WIN
-    if (NetworkAddress::isNetwork(portWord())) {
-        return portWord();
-    }
-    return QStringLiteral("\\\\.\\") + portWord();
-#else
-    // The serial port takes a bare name (ttyUSB0) as well as a full path (/dev/pts/7).
-    return portWord();
-#endif
+    return source.pathOf ? source.pathOf(portWord()) : portWord();
 }
 
 void SerialCombo::selectPort(const QString &name)
@@ -137,9 +84,15 @@ void SerialCombo::refresh()
     fill(portWord());
 }
 
+void SerialCombo::setSource(const PortSource &source)
+{
+    this->source = source;
+    fill(portWord());
+}
+
 void SerialCombo::setLister(Lister lister)
 {
-    this->lister = std::move(lister);
+    source.items = std::move(lister);
 }
 
 void SerialCombo::setExtraItems(const QStringList &items)
@@ -150,7 +103,7 @@ void SerialCombo::setExtraItems(const QStringList &items)
 
 QStringList SerialCombo::allItems() const
 {
-    return lister() + extraItems;
+    return (source.items ? source.items() : QStringList()) + extraItems;
 }
 
 void SerialCombo::fill(const QString &keepPort)

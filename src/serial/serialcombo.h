@@ -4,7 +4,17 @@
 
 #include <functional>
 
-// Lists the serial ports; the first word of the current text names the chosen port.
+// What the selector knows of ports, given by the port code: the item texts to list ("NAME -
+// description"), the port that a text names, and what is opened for a port. Without them it
+// lists nothing, a text names its first word, and a port is opened by its name.
+struct PortSource
+{
+    std::function<QStringList()> items;
+    std::function<QString(const QString &text)> portOf;
+    std::function<QString(const QString &port)> pathOf;
+};
+
+// Lists the serial ports; its current text names the chosen port.
 class SerialCombo : public QComboBox
 {
     Q_OBJECT
@@ -19,7 +29,9 @@ public:
     QString portPath() const;
     void selectPort(const QString &name);
 
-    // Where the item texts come from; the system's serial ports unless a test says otherwise.
+    // Lists the source's ports.
+    void setSource(const PortSource &source);
+    // Where the item texts come from.
     using Lister = std::function<QStringList()>;
     void setLister(Lister lister);
     // Listed after the ports, such as network addresses used lately.
@@ -36,11 +48,6 @@ private:
     QStringList allItems() const;
     QSize fitPath(QSize size) const;
 
-    Lister lister;
+    PortSource source;
     QStringList extraItems;
 };
-
-// Starts listing the serial ports on a thread of its own; the first SerialCombo takes that
-// list instead of listing them itself. Called before the application object exists, so the
-// listing (a walk through every tty the system has) runs alongside the rest of start-up.
-void prefetchSerialPorts();

@@ -1,11 +1,11 @@
 #include "commandhistory.h"
 #include "mainwindow.h"
 #include "macrosviewmodel.h"
+#include "programstate.h"
 #include "serialcombo.h"
 
 #include "shownstate.h"
 #include "smalldisk.h"
-#include "windowstate.h"
 #include "testenv.h"
 
 #include <QCheckBox>
@@ -567,7 +567,7 @@ void TestPersistence::failedSave()
     // What the next start reads; windows of this process share their lists, so the file is
     // read on its own.
     QSettings next(file, QSettings::IniFormat);
-    const WindowState s = readWindowState(next);
+    const ProgramState s = readProgramState(next);
     QCOMPARE(s.macros.size(), 5);
     QCOMPARE(s.bauds, retry ? QStringList({"1200", "2400"}) : QStringList{"1200"});
     QCOMPARE(s.commandHistory.value(0).size(), retry ? 20000 : 40);

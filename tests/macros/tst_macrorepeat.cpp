@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "settings.h"
 
-#include "../port/portwindow.h"
+#include "portwindow.h"
 #include "ptydevice.h"
 #include "testenv.h"
 

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "badaddresses.h"
+#include "fulllistener.h"
 #include "portwindow.h"
 #include "ptydevice.h"
 #include "ser2netserver.h"
@@ -44,84 +45,6 @@ private:
 };
 
 namespace {
-
-// A listening socket on 127.0.0.1 at a free port; 0 when there is none.
-int listenOnLoopback(int backlog, quint16 *port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    auto *address = reinterpret_cast<sockaddr *>(&where);
-    if (fd < 0 || ::bind(fd, address, size) != 0 || ::listen(fd, backlog) != 0
-        || ::getsockname(fd, address, &size) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return -1;
-    }
-    *port = ntohs(where.sin_port);
-    return fd;
-}
-
-// A server that does not answer yet: its queue of connections is full, so the kernel drops
-// every further SYN, as for a machine far away or switched off, until makeRoom().
-class FullListener
-{
-public:
-    FullListener()
-    {
-        fd = listenOnLoopback(0, &tcpPort);
-        filler.connectToHost(QHostAddress::LocalHost, tcpPort);
-        full = fd >= 0 && filler.waitForConnected(10000);
-    }
-
-    ~FullListener()
-    {
-        for (int taken : {fd, accepted}) {
-            if (taken >= 0) {
-                ::close(taken);
-            }
-        }
-    }
-
-    bool isValid() const { return full; }
-    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort); }
-
-    // Takes the waiting connection: the next SYN gets through.
-    void makeRoom() { accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
-
-    // Whether a socket of this machine still tries to connect to it.
-    bool isBeingConnectedTo() const
-    {
-        const QString port = QStringLiteral(":%1").arg(tcpPort, 4, 16, QLatin1Char('0')).toUpper();
-        for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-            QFile file(QString::fromLatin1(table));
-            if (!file.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            file.readLine(); // the heading
-            while (!file.atEnd()) {
-                // sl, local address, remote address, state: 02 is SYN-SENT.
-                const QStringList fields = QString::fromLatin1(file.readLine())
-                                               .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (fields.size() > 3 && fields.at(2).endsWith(port)
-                    && fields.at(3) == QLatin1String("02")) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-private:
-    int fd = -1;
-    int accepted = -1;
-    quint16 tcpPort = 0;
-    QTcpSocket filler;
-    bool full = false;
-};
 
 // A server in a process of its own that sends `block` `times` over, as fast as the
 // connection takes it, and then closes.

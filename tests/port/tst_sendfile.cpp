@@ -40,8 +40,6 @@ private slots:
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
-    void pickFile(PortWindow &w, const QString &path);
-    QProgressDialog *progress(PortWindow &w);
     void answerClose(PortWindow &w, bool cancelSend);
 
     QScopedPointer<TestEnvironment> env;
@@ -71,6 +69,8 @@ QString TestSendFile::writeFile(const QString &name, const QByteArray &bytes)
     return path;
 }
 
+namespace {
+
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -79,41 +79,58 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
-// The file dialog opens from the menu; the path is typed into its name field and Enter
-// pressed, as a user does.
-void TestSendFile::pickFile(PortWindow &w, const QString &path)
+// A window with its port open on a pseudo-terminal that plays the device: where each send
+// starts. Its messages count from the open on.
+struct SendingWindow
 {
-    QAction *send = w.action("actionSendFile");
-    QVERIFY(send->isEnabled());
-    send->trigger();
-    answerFileDialog(w.window.data(), "sendFileDialog", path);
-}
+    explicit SendingWindow(bool reconnect = true)
+    {
+        if (!reconnect) {
+            w.action("actionReconnect")->trigger();
+        }
+        w.openOn(device.path());
+        shown = w.paragraphs().size();
+    }
 
-QProgressDialog *TestSendFile::progress(PortWindow &w)
-{
-    return w.window->findChild<QProgressDialog *>(QStringLiteral("sendFileProgress"));
-}
+    // The file dialog opens from the menu; the path is typed into its name field and Enter
+    // pressed, as a user does.
+    void pick(const QString &path)
+    {
+        QAction *send = w.action("actionSendFile");
+        QVERIFY(send->isEnabled());
+        send->trigger();
+        answerFileDialog(w.window.data(), "sendFileDialog", path);
+    }
+
+    QProgressDialog *progress() const
+    {
+        return w.window->findChild<QProgressDialog *>(QStringLiteral("sendFileProgress"));
+    }
+
+    QStringList said() const { return w.messagesFrom(shown); }
+
+    PtyDevice device;
+    PortWindow w;
+    int shown = 0;
+};
+
+} // namespace
 
 void TestSendFile::byteIdentical()
 {
     const QByteArray bytes = randomBytes(10 * 1024 * 1024);
-    const QString path = writeFile(QStringLiteral("firmware.bin"), bytes);
-    PtyDevice device;
-    PortWindow w;
-    w.openOn(device.path());
-    const int shown = w.paragraphs().size();
-    pickFile(w, path);
-    QVERIFY(progress(w) && progress(w)->isVisible());
-    QVERIFY(!w.action("actionSendFile")->isEnabled());
+    SendingWindow s;
+    s.pick(writeFile(QStringLiteral("firmware.bin"), bytes));
+    QVERIFY(s.progress() && s.progress()->isVisible());
+    QVERIFY(!s.w.action("actionSendFile")->isEnabled());
 
-    const QByteArray arrived = device.readAtLeast(bytes.size(), 300000);
+    const QByteArray arrived = s.device.readAtLeast(bytes.size(), 300000);
     QCOMPARE(arrived.size(), bytes.size());
     QVERIFY(arrived == bytes);
-    QTRY_COMPARE(w.messagesFrom(shown),
-                 QStringList{QStringLiteral("Sent %1 bytes from firmware.bin")
-                                 .arg(QLocale().toString(bytes.size()))});
-    QTRY_VERIFY(!progress(w));
-    QVERIFY(w.action("actionSendFile")->isEnabled());
+    QTRY_COMPARE(s.said(), QStringList{QStringLiteral("Sent %1 bytes from firmware.bin")
+                                           .arg(QLocale().toString(bytes.size()))});
+    QTRY_VERIFY(!s.progress());
+    QVERIFY(s.w.action("actionSendFile")->isEnabled());
 }
 
 // The device reads nothing, so the transfer stalls once the queues are full and the progress
@@ -122,13 +139,9 @@ void TestSendFile::byteIdentical()
 void TestSendFile::cancel()
 {
     const QByteArray bytes = randomBytes(1024 * 1024);
-    const QString path = writeFile(QStringLiteral("big.bin"), bytes);
-    PtyDevice device;
-    PortWindow w;
-    w.openOn(device.path());
-    const int shown = w.paragraphs().size();
-    pickFile(w, path);
-    QProgressDialog *dialog = progress(w);
+    SendingWindow s;
+    s.pick(writeFile(QStringLiteral("big.bin"), bytes));
+    QProgressDialog *dialog = s.progress();
     QVERIFY(dialog);
     QTRY_VERIFY2_WITH_TIMEOUT(dialog->labelText().endsWith(QStringLiteral(", stalled")),
                               qPrintable(dialog->labelText()), 20000);
@@ -136,17 +149,17 @@ void TestSendFile::cancel()
     QVERIFY(cancel);
     QTest::mouseClick(cancel, Qt::LeftButton);
 
-    QTRY_COMPARE(w.messagesFrom(shown).size(), 1);
-    const QString said = w.messagesFrom(shown).first();
+    QTRY_COMPARE(s.said().size(), 1);
+    const QString said = s.said().first();
     QVERIFY2(said.startsWith("Sending big.bin cancelled after ")
                  && said.endsWith(QStringLiteral(" of %1 bytes")
                                       .arg(QLocale().toString(bytes.size()))),
              qPrintable(said));
-    const QByteArray arrived = device.readAvailable();
+    const QByteArray arrived = s.device.readAvailable();
     QVERIFY(arrived.size() < bytes.size());
     QVERIFY(bytes.startsWith(arrived));
-    QVERIFY(w.window->serialPort().isOpen());
-    QTRY_VERIFY(!progress(w));
+    QVERIFY(s.w.window->serialPort().isOpen());
+    QTRY_VERIFY(!s.progress());
 }
 
 // While a file goes out, the send line, a macro's button and a repeating macro are refused
@@ -163,38 +176,34 @@ void TestSendFile::nothingLandsInside()
         writeMacros(store.data(), {macro});
     }
     const QByteArray bytes = randomBytes(1024 * 1024);
-    const QString path = writeFile(QStringLiteral("big.bin"), bytes);
-    PtyDevice device;
-    PortWindow w;
-    w.openOn(device.path());
-    const int shown = w.paragraphs().size();
-    pickFile(w, path);
-    QVERIFY(progress(w));
+    SendingWindow s;
+    s.pick(writeFile(QStringLiteral("big.bin"), bytes));
+    QVERIFY(s.progress());
 
+    PortWindow &w = s.w;
     const QString refused = QStringLiteral("Not sent: a file is being sent");
     w.send(QStringLiteral("during"));
-    QCOMPARE(w.messagesFrom(shown), QStringList{refused});
+    QCOMPARE(s.said(), QStringList{refused});
     auto *macros = w.widget<QTableView>("tvMacros");
     click(sendButton(macros, 0));
-    QCOMPARE(w.messagesFrom(shown), QStringList({refused, refused}));
+    QCOMPARE(s.said(), QStringList({refused, refused}));
     QSignalSpy ticks(w.window->findChild<QSignalMapper *>(QStringLiteral("timerMapper")),
                      &QSignalMapper::mappedInt);
     clickRow(macros, 0);
     click(w.widget<QAbstractButton>("pbRepeat"));
     QTRY_VERIFY(ticks.count() >= 5);
     click(w.widget<QAbstractButton>("pbRepeat"));
-    QCOMPARE(w.messagesFrom(shown),
-             QStringList({refused, refused, refused,
-                          QStringLiteral("%1 more repeated sends failed")
-                              .arg(ticks.count() - 1)}));
+    QCOMPARE(s.said(), QStringList({refused, refused, refused,
+                                    QStringLiteral("%1 more repeated sends failed")
+                                        .arg(ticks.count() - 1)}));
 
-    const QByteArray arrived = device.readAtLeast(bytes.size(), 300000);
+    const QByteArray arrived = s.device.readAtLeast(bytes.size(), 300000);
     QCOMPARE(arrived.size(), bytes.size());
     QVERIFY(arrived == bytes);
     QTRY_COMPARE(w.lastMessage(), QStringLiteral("Sent %1 bytes from big.bin")
                                       .arg(QLocale().toString(bytes.size())));
     w.send(QStringLiteral("after"));
-    QCOMPARE(device.readAtLeast(5), QByteArray("after"));
+    QCOMPARE(s.device.readAtLeast(5), QByteArray("after"));
     QCOMPARE(w.lastMessage(), QStringLiteral("Send: after"));
 }
 
@@ -228,67 +237,53 @@ void TestSendFile::answerClose(PortWindow &w, bool cancelSend)
 void TestSendFile::closeWhileSending()
 {
     const QByteArray bytes = randomBytes(1024 * 1024);
-    const QString path = writeFile(QStringLiteral("big.bin"), bytes);
-    PtyDevice device;
-    PortWindow w;
-    w.openOn(device.path());
-    const int shown = w.paragraphs().size();
-    pickFile(w, path);
-    QVERIFY(progress(w));
+    SendingWindow s;
+    s.pick(writeFile(QStringLiteral("big.bin"), bytes));
+    QVERIFY(s.progress());
 
-    answerClose(w, false);
-    QVERIFY(w.window->isVisible());
-    QVERIFY(progress(w));
-    QVERIFY(w.messagesFrom(shown).isEmpty());
-    const QByteArray start = device.readAtLeast(100000);
+    answerClose(s.w, false);
+    QVERIFY(s.w.window->isVisible());
+    QVERIFY(s.progress());
+    QVERIFY(s.said().isEmpty());
+    const QByteArray start = s.device.readAtLeast(100000);
     QVERIFY(bytes.startsWith(start));
 
-    answerClose(w, true);
-    QVERIFY(!w.window->isVisible());
-    const QStringList said = w.messagesFrom(shown);
+    answerClose(s.w, true);
+    QVERIFY(!s.w.window->isVisible());
+    const QStringList said = s.said();
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.first().startsWith("Sending big.bin cancelled after "), qPrintable(said.first()));
-    QTRY_VERIFY(!progress(w));
-    QVERIFY(bytes.startsWith(start + device.readAvailable()));
+    QTRY_VERIFY(!s.progress());
+    QVERIFY(bytes.startsWith(start + s.device.readAvailable()));
 }
 
 void TestSendFile::portVanishes()
 {
-    const QString path = writeFile(QStringLiteral("big.bin"), randomBytes(1024 * 1024));
-    QScopedPointer<PtyDevice> device(new PtyDevice);
-    PortWindow w;
-    w.action("actionReconnect")->trigger();
-    w.openOn(device->path());
-    const int shown = w.paragraphs().size();
-    pickFile(w, path);
-    QVERIFY(progress(w));
-    device->closeMaster();
-    QTRY_VERIFY(!w.window->serialPort().isOpen());
-    const QStringList said = w.messagesFrom(shown);
+    SendingWindow s(false);
+    s.pick(writeFile(QStringLiteral("big.bin"), randomBytes(1024 * 1024)));
+    QVERIFY(s.progress());
+    s.device.closeMaster();
+    QTRY_VERIFY(!s.w.window->serialPort().isOpen());
+    const QStringList said = s.said();
     QVERIFY2(said.first().startsWith("Sending big.bin failed after ")
                  && said.first().endsWith(QStringLiteral(" of %1 bytes: the port closed")
                                               .arg(QLocale().toString(1024 * 1024))),
              qPrintable(said.join('|')));
     QCOMPARE(said.last(), QStringLiteral("Port closed"));
-    QTRY_VERIFY(!progress(w));
-    QVERIFY(!w.action("actionSendFile")->isEnabled());
+    QTRY_VERIFY(!s.progress());
+    QVERIFY(!s.w.action("actionSendFile")->isEnabled());
 }
 
 // An empty file is said in the view, and the port stays as it was.
 void TestSendFile::emptyFile()
 {
-    const QString path = writeFile(QStringLiteral("empty.bin"), QByteArray());
-    PtyDevice device;
-    PortWindow w;
-    w.openOn(device.path());
-    const int shown = w.paragraphs().size();
-    pickFile(w, path);
-    QCOMPARE(w.messagesFrom(shown),
-             QStringList{QStringLiteral("Cannot send empty.bin: the file is empty")});
-    QVERIFY(!progress(w));
-    QVERIFY(w.window->serialPort().isOpen());
-    QVERIFY(w.action("actionSendFile")->isEnabled());
-    QCOMPARE(device.readAvailable(), QByteArray());
+    SendingWindow s;
+    s.pick(writeFile(QStringLiteral("empty.bin"), QByteArray()));
+    QCOMPARE(s.said(), QStringList{QStringLiteral("Cannot send empty.bin: the file is empty")});
+    QVERIFY(!s.progress());
+    QVERIFY(s.w.window->serialPort().isOpen());
+    QVERIFY(s.w.action("actionSendFile")->isEnabled());
+    QCOMPARE(s.device.readAvailable(), QByteArray());
 }
 
 void TestSendFile::unsendable_data()

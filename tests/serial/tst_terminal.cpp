@@ -1,6 +1,7 @@
 #include "commandhistory.h"
 #include "macrosviewmodel.h"
 #include "mainwindow.h"
+#include "portlist.h"
 #include "receiveview.h"
 #include "serialcombo.h"
 #include "settings.h"
@@ -222,8 +223,11 @@ void TestTerminal::portSelector()
     QCOMPARE(items(*cbPort), listed);
     // A list fetched ahead of time serves the next selector, then selectors list afresh.
     prefetchSerialPorts();
-    QCOMPARE(items(SerialCombo()), listed);
-    QCOMPARE(items(SerialCombo()), listed);
+    for (int i = 0; i < 2; ++i) {
+        SerialCombo combo;
+        combo.setSource(systemPortSource());
+        QCOMPARE(items(combo), listed);
+    }
 
     // A typed path is taken as it stands and never joins the list.
     type(cbPort, QStringLiteral("/dev/serial/by-id/usb-board-if00 extra"));

@@ -5,12 +5,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include "port.h"
+#include <QStringList>
 
-class FileSender;
 class ModemLines;
-class PortControl;
-class Port;
 class PortWatcher;
 class QAbstractButton;
 class QAction;
@@ -21,59 +18,38 @@ class QMenu;
 class QProgressDialog;
 class QSettings;
 class QTimer;
-class ReconnectWaiter;
 class SerialCombo;
+class Session;
 
-// The Port and Send menus on the window's menu bar and the modem lines in its status bar,
-// with what stands behind them. The window opens and closes the port itself and tells this
-// object around it.
+// The Port and Send menus on the window's menu bar and the line settings and modem lines in
+// its status bar, for the session's port; the network addresses used lately, listed in the
+// port selector; and the progress of a file being sent.
 class PortMenus : public QObject
 {
     Q_OBJECT
 
 public:
-    PortMenus(Port &port, QMainWindow *window, QAbstractButton *openButton,
+    PortMenus(Session *session, QMainWindow *window, QAbstractButton *openButton,
               SerialCombo *ports);
 
+    // The session restores its own settings first; the menus show them.
     void restore(const QSettings &store);
     void save(QSettings *store) const;
 
-    // Appended to what the send line sends.
-    QByteArray lineEnding() const;
+    // The rate chosen for the next open changed; the status bar shows it with the line
+    // settings.
+    void showRate();
 
-    // Why the port must not be opened now, or an empty string.
-    QString checkBeforeOpen() const;
-    // The port was asked to open (it may still be connecting), and then opened.
-    void portOpening();
-    void portOpened(const QString &path);
-    // The device went away: wait for it when the user wants that. True when it waits.
-    bool portVanished();
-    // A port that failed to open with `error` is waited for when it is not there yet.
-    bool openFailed(const QString &path, Port::Error error);
-    // A click on the open button while waiting ends the wait: true when it did.
-    bool stopWaiting();
-    void reopenFailed(const QString &reason);
-
-    // The rate chosen for the next open; the status bar shows it with the line settings.
-    void showRate(int rate);
-
-    // What the window sends meanwhile would land inside the file on the wire.
-    bool sendingFile() const;
     // Whether the window may close: while a file is being sent the user is asked, and the
     // send is cancelled when they go on.
     bool mayClose();
-
-signals:
-    void message(const QString &text);
-    // The port that went away may be back: the window opens it as for a click.
-    void reopenRequested(const QString &path);
 
 private:
     QAction *addAction(QMenu *menu, const char *name, const QString &text, const QString &tip);
     void buildPortMenu(QMenu *menu, QAbstractButton *openButton);
     void buildSendMenu(QMenu *menu);
-    bool startWaiting(const QString &path);
     void showPortState(bool open);
+    void portOpening();
     void showLineSettings();
     void showLineControl(bool available);
     void rememberAddress(const QString &path);
@@ -82,18 +58,14 @@ private:
     void sendFile(const QString &fileName);
     void showProgress(qint64 sent, qint64 total);
     void refreshProgress();
-    void fileFinished(int outcome, qint64 sent, const QString &reason);
+    void fileFinished();
 
-    Port &port;
+    Session *session = nullptr;
     QMainWindow *window = nullptr;
     SerialCombo *ports = nullptr;
-    PortControl *control = nullptr;
-    ReconnectWaiter *waiter = nullptr;
     ModemLines *modemLines = nullptr;
-    FileSender *sender = nullptr;
     PortWatcher *watcher = nullptr;
     QLabel *lineLabel = nullptr;
-    int chosenRate = 0;
     QAction *actionOpenPort = nullptr;
     QAction *actionLineSettings = nullptr;
     QAction *actionDtr = nullptr;
@@ -109,8 +81,6 @@ private:
     qint64 lastShown = -1;
     bool portOpen = false;
     bool lineControl = true;
-    QString openedPath;
     // Network addresses opened lately, the latest first, shown after the local ports.
     QStringList recentAddresses;
-    QString lastFailure;
 };

@@ -4,11 +4,11 @@
 #include "linesettingsdialog.h"
 #include "modemlines.h"
 #include "networkaddress.h"
-#include "port.h"
 #include "portcontrol.h"
+#include "portname.h"
 #include "portwatcher.h"
-#include "reconnectwaiter.h"
 #include "serialcombo.h"
+#include "session.h"
 #include "storefile.h"
 
 #include <QAbstractButton>
@@ -30,33 +30,28 @@
 
 namespace {
 
-// The store's word for each line ending, in the order of the menu.
 const struct
 {
     const char *name;
     const char *text;
-    const char *word;
     const char *bytes;
     const char *tip;
 } txEndings[] = {
-    {"actionTxEolNone", "None", "none", "", "Send the line as typed"},
-    {"actionTxEolCr", "CR", "cr", "\r", "Add a carriage return (\\r) to each line sent"},
-    {"actionTxEolLf", "LF", "lf", "\n", "Add a line feed (\\n) to each line sent"},
-    {"actionTxEolCrLf", "CR LF", "crlf", "\r\n", "Add \\r\\n to each line sent"},
+    {"actionTxEolNone", "None", "", "Send the line as typed"},
+    {"actionTxEolCr", "CR", "\r", "Add a carriage return (\\r) to each line sent"},
+    {"actionTxEolLf", "LF", "\n", "Add a line feed (\\n) to each line sent"},
+    {"actionTxEolCrLf", "CR LF", "\r\n", "Add \\r\\n to each line sent"},
 };
 
 } // namespace
 
-PortMenus::PortMenus(Port &port, QMainWindow *window, QAbstractButton *openButton,
+PortMenus::PortMenus(Session *session, QMainWindow *window, QAbstractButton *openButton,
                      SerialCombo *ports)
     : QObject(window)
-    , port(port)
+    , session(session)
     , window(window)
     , ports(ports)
-    , control(new PortControl(port, this))
-    , waiter(new ReconnectWaiter(this))
     , modemLines(new ModemLines(window))
-    , sender(new FileSender(port, this))
     , watcher(new PortWatcher(this))
     , lineLabel(new QLabel(window))
     , progressTimer(new QTimer(this))
@@ -72,12 +67,18 @@ PortMenus::PortMenus(Port &port, QMainWindow *window, QAbstractButton *openButto
     lineLabel->setToolTip(tr("Rate, data bits, parity, stop bits and flow control of the line"));
     window->statusBar()->addPermanentWidget(lineLabel);
     window->statusBar()->addPermanentWidget(modemLines);
+    Port &port = session->port();
     modemLines->setReader([&port](Port::ModemLineSet &lines) { return port.modemLines(&lines); });
     connect(&port, &Port::modemLinesChanged, modemLines, &ModemLines::refresh);
 
-    connect(control, &PortControl::message, this, &PortMenus::message);
-    connect(waiter, &ReconnectWaiter::attempt, this, &PortMenus::reopenRequested);
+    connect(session, &Session::lineSettingsGiven, this, &PortMenus::portOpening);
+    connect(session, &Session::opened, this, [this] {
+        showPortState(true);
+        rememberAddress(this->session->path());
+    });
+    // Told while the port is about to close, when it still reports itself open.
     connect(&port, &QIODevice::aboutToClose, this, [this] { showPortState(false); });
+    FileSender *sender = session->fileSender();
     connect(sender, &FileSender::progressed, this, &PortMenus::showProgress);
     connect(sender, &FileSender::finished, this, &PortMenus::fileFinished);
     // A device that reads nothing reports no progress: the rate still falls and "stalled"
@@ -124,30 +125,26 @@ void PortMenus::buildPortMenu(QMenu *menu, QAbstractButton *openButton)
                           tr("Data Terminal Ready; many boards reset when it drops"));
     actionDtr->setCheckable(true);
     connect(actionDtr, &QAction::triggered, this, [this](bool on) {
-        control->setDataTerminalReady(on);
-        actionDtr->setChecked(control->dataTerminalReady());
+        session->control()->setDataTerminalReady(on);
+        actionDtr->setChecked(session->control()->dataTerminalReady());
     });
     actionRts = addAction(menu, "actionRts", QStringLiteral("RTS"),
                           tr("Request To Send; driven by the driver under RTS/CTS flow control"));
     actionRts->setCheckable(true);
     connect(actionRts, &QAction::triggered, this, [this](bool on) {
-        control->setRequestToSend(on);
-        actionRts->setChecked(control->requestToSend());
+        session->control()->setRequestToSend(on);
+        actionRts->setChecked(session->control()->requestToSend());
     });
     actionBreak = addAction(menu, "actionBreak", QStringLiteral("Send Break"),
                             tr("Hold the line in the break state for 250 ms"));
-    connect(actionBreak, &QAction::triggered, control, &PortControl::sendBreak);
+    connect(actionBreak, &QAction::triggered, session->control(), &PortControl::sendBreak);
     menu->addSeparator();
 
     actionReconnect = addAction(menu, "actionReconnect", QStringLiteral("Reconnect Automatically"),
                                 tr("Open the port again when its device comes back"));
     actionReconnect->setCheckable(true);
     actionReconnect->setChecked(true);
-    connect(actionReconnect, &QAction::triggered, this, [this](bool on) {
-        if (!on) {
-            stopWaiting();
-        }
-    });
+    connect(actionReconnect, &QAction::triggered, session, &Session::setReconnect);
 }
 
 void PortMenus::buildSendMenu(QMenu *menu)
@@ -164,6 +161,9 @@ void PortMenus::buildSendMenu(QMenu *menu)
         lineEndings->addAction(action);
     }
     lineEndings->actions().first()->setChecked(true);
+    connect(lineEndings, &QActionGroup::triggered, session, [this](QAction *action) {
+        session->setLineEnding(action->data().toByteArray());
+    });
     menu->addSeparator();
 
     actionSendFile = addAction(menu, "actionSendFile", QStringLiteral("Send File…"),
@@ -173,12 +173,16 @@ void PortMenus::buildSendMenu(QMenu *menu)
 
 void PortMenus::restore(const QSettings &store)
 {
-    control->restore(store);
+    const PortControl *control = session->control();
     actionDtr->setChecked(control->dataTerminalReady());
     actionRts->setChecked(control->requestToSend());
     actionRts->setEnabled(control->rtsByHand());
-    actionReconnect->setChecked(
-        storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool());
+    actionReconnect->setChecked(session->reconnects());
+    for (QAction *action : lineEndings->actions()) {
+        if (action->data().toByteArray() == session->lineEnding()) {
+            action->setChecked(true);
+        }
+    }
     recentAddresses.clear();
     const QStringList stored = storedValue(store, QStringLiteral("recentAddresses"),
                                            QMetaType::QStringList).toStringList();
@@ -190,57 +194,26 @@ void PortMenus::restore(const QSettings &store)
         }
     }
     ports->setExtraItems(recentAddresses);
-    const QString word = store.value(QStringLiteral("txeol")).toString();
-    const QList<QAction *> endings = lineEndings->actions();
-    for (int i = 0; i < endings.size(); ++i) {
-        if (word == QLatin1String(txEndings[i].word)) {
-            endings.at(i)->setChecked(true);
-        }
-    }
 }
 
 void PortMenus::save(QSettings *store) const
 {
-    control->save(store);
-    store->setValue(QStringLiteral("reconnect"), actionReconnect->isChecked());
     store->setValue(QStringLiteral("recentAddresses"), recentAddresses);
-    const int ending = lineEndings->actions().indexOf(lineEndings->checkedAction());
-    store->setValue(QStringLiteral("txeol"), QLatin1String(txEndings[qMax(0, ending)].word));
 }
 
-QByteArray PortMenus::lineEnding() const
-{
-    return lineEndings->checkedAction()->data().toByteArray();
-}
-
-QString PortMenus::checkBeforeOpen() const
-{
-    return control->checkBeforeOpen();
-}
-
-void PortMenus::portOpened(const QString &path)
-{
-    // `path` may be the waiter's own, which stop() clears: the port then had no path to wait
-    // for when it went away a second time.
-    openedPath = path;
-    waiter->stop();
-    showPortState(true);
-    rememberAddress(path);
-}
-
-// Given at once, while a connection to a server is still being made: it takes them with it.
 void PortMenus::portOpening()
 {
-    control->applyAtOpen();
+    const Port &port = session->port();
     showLineControl(port.hasLineControl());
     if (port.hasLineControl()) {
         modemLines->start(!port.reportsModemLines());
     }
+    showLineSettings();
 }
 
 void PortMenus::rememberAddress(const QString &path)
 {
-    if (!NetworkAddress::isNetwork(path)) {
+    if (!PortName::isNetwork(path)) {
         return;
     }
     recentAddresses.removeAll(path);
@@ -263,64 +236,16 @@ void PortMenus::showLineControl(bool available)
     lineControl = available;
     actionLineSettings->setEnabled(available);
     actionDtr->setEnabled(available);
-    actionRts->setEnabled(available && control->rtsByHand());
+    actionRts->setEnabled(available && session->control()->rtsByHand());
     actionBreak->setEnabled(available && portOpen);
     if (!available) {
         modemLines->stop(why);
     }
 }
 
-bool PortMenus::portVanished()
-{
-    return startWaiting(openedPath);
-}
-
-// An adapter not plugged in yet, named on the command line or typed before plugging it.
-bool PortMenus::openFailed(const QString &path, Port::Error error)
-{
-    return error == Port::NotFoundError && startWaiting(path);
-}
-
-bool PortMenus::startWaiting(const QString &path)
-{
-    if (!actionReconnect->isChecked() || path.isEmpty()) {
-        return false;
-    }
-    lastFailure.clear();
-    waiter->start(path);
-    emit message(QStringLiteral("Waiting for ") + path + QStringLiteral("…\n"));
-    return true;
-}
-
-bool PortMenus::stopWaiting()
-{
-    if (!waiter->isWaiting()) {
-        return false;
-    }
-    const QString path = waiter->path();
-    waiter->stop();
-    emit message(QStringLiteral("Stopped waiting for ") + path + QLatin1Char('\n'));
-    return true;
-}
-
-// A device node appears before it gets its group and permissions, and a path may come back
-// as something else: each reason shows once, not at every try.
-void PortMenus::reopenFailed(const QString &reason)
-{
-    if (reason != lastFailure) {
-        lastFailure = reason;
-        emit message(QStringLiteral("Still waiting for ") + waiter->path()
-                     + QStringLiteral(": ") + reason + QLatin1Char('\n'));
-    }
-}
-
-bool PortMenus::sendingFile() const
-{
-    return sender->isSending();
-}
-
 bool PortMenus::mayClose()
 {
+    FileSender *sender = session->fileSender();
     if (!sender->isSending()) {
         return true;
     }
@@ -347,11 +272,10 @@ bool PortMenus::mayClose()
 
 void PortMenus::showPortState(bool open)
 {
-    // Told while the port is about to close, when it still reports itself open.
     portOpen = open;
     actionOpenPort->setText(open ? QStringLiteral("Close") : QStringLiteral("Open"));
     actionBreak->setEnabled(open && lineControl);
-    actionSendFile->setEnabled(open && !sender->isSending());
+    actionSendFile->setEnabled(open && !session->fileSender()->isSending());
     if (!open) {
         // Closed, every kind of port may be chosen next: its settings can be made ready.
         showLineControl(true);
@@ -360,9 +284,8 @@ void PortMenus::showPortState(bool open)
     showLineSettings();
 }
 
-void PortMenus::showRate(int rate)
+void PortMenus::showRate()
 {
-    chosenRate = rate;
     showLineSettings();
 }
 
@@ -370,11 +293,12 @@ void PortMenus::showRate(int rate)
 // force), and what the next open asks for while it is closed: "115200 8N1 RTS/CTS".
 void PortMenus::showLineSettings()
 {
+    const Port &port = session->port();
     const bool open = portOpen && port.isOpen();
     const LineSettings line = open ? LineSettings{port.dataBits(), port.parity(),
                                                   port.stopBits(), port.flowControl()}
-                                   : control->lineSettings();
-    const int rate = open ? int(port.baudRate()) : chosenRate;
+                                   : session->control()->lineSettings();
+    const int rate = open ? int(port.baudRate()) : session->baudRate();
     const char parities[] = {'N', '?', 'E', 'O', 'S', 'M'}; // in the order of the parity values
     const int parity = int(line.parity);
     QString text = rate > 0 ? QString::number(rate) + QLatin1Char(' ') : QString();
@@ -394,8 +318,9 @@ void PortMenus::chooseLineSettings()
 {
     auto *dialog = new LineSettingsDialog(window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setSettings(control->lineSettings());
+    dialog->setSettings(session->control()->lineSettings());
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        PortControl *control = session->control();
         control->setLineSettings(dialog->settings());
         actionRts->setEnabled(control->rtsByHand());
         showLineSettings();
@@ -416,12 +341,11 @@ void PortMenus::chooseFile()
 
 void PortMenus::sendFile(const QString &fileName)
 {
-    const QString name = QFileInfo(fileName).fileName();
-    if (!sender->start(fileName)) {
-        emit message(QStringLiteral("Cannot send ") + name + QStringLiteral(": ")
-                     + sender->errorString() + QLatin1Char('\n'));
+    if (!session->sendFile(fileName)) {
         return;
     }
+    FileSender *sender = session->fileSender();
+    const QString name = QFileInfo(fileName).fileName();
     actionSendFile->setEnabled(false);
     progress = new QProgressDialog(window);
     progress->setObjectName(QStringLiteral("sendFileProgress"));
@@ -464,34 +388,16 @@ void PortMenus::showProgress(qint64 sent, qint64 total)
 
 void PortMenus::refreshProgress()
 {
-    showProgress(sender->sent(), sender->total());
+    showProgress(session->fileSender()->sent(), session->fileSender()->total());
 }
 
-void PortMenus::fileFinished(int outcome, qint64 sent, const QString &reason)
+void PortMenus::fileFinished()
 {
     progressTimer->stop();
-    const QString name = QFileInfo(sender->fileName()).fileName();
-    const QLocale locale;
-    const QString of = locale.toString(sent) + QStringLiteral(" of ")
-        + locale.toString(sender->total()) + QStringLiteral(" bytes");
     if (progress) {
-        disconnect(progress, nullptr, sender, nullptr);
+        disconnect(progress, nullptr, session->fileSender(), nullptr);
         progress->close();
         progress->deleteLater();
-    }
-    switch (outcome) {
-    case FileSender::Done:
-        emit message(QStringLiteral("Sent ") + locale.toString(sent)
-                     + QStringLiteral(" bytes from ") + name + QLatin1Char('\n'));
-        break;
-    case FileSender::Cancelled:
-        emit message(QStringLiteral("Sending ") + name + QStringLiteral(" cancelled after ")
-                     + of + QLatin1Char('\n'));
-        break;
-    default:
-        emit message(QStringLiteral("Sending ") + name + QStringLiteral(" failed after ") + of
-                     + QStringLiteral(": ") + reason + QLatin1Char('\n'));
-        break;
     }
     actionSendFile->setEnabled(portOpen);
 }

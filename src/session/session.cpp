@@ -1,0 +1,420 @@
+#include "session.h"
+
+#include "escapes.h"
+#include "filesender.h"
+#include "logfile.h"
+#include "portcontrol.h"
+#include "portname.h"
+#include "reconnectwaiter.h"
+#include "storefile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+
+namespace {
+
+// The store's word for each line ending of the send line.
+const struct
+{
+    const char *word;
+    const char *bytes;
+} sendEndings[] = {
+    {"none", ""},
+    {"cr", "\r"},
+    {"lf", "\n"},
+    {"crlf", "\r\n"},
+};
+
+} // namespace
+
+Session::Session(QObject *parent)
+    : QObject(parent)
+    , lineControl(new PortControl(line, this))
+    , waiter(new ReconnectWaiter(this))
+    , sender(new FileSender(line, this))
+    , logFile(new LogFile(this))
+{
+    // A device that goes away keeps reporting its error until the port is closed.
+    connect(&line, &Port::errorOccurred, this, &Session::portFailed);
+    connect(&line, &Port::opened, this, &Session::portOpened);
+    connect(lineControl, &PortControl::message, this, &Session::message);
+    connect(waiter, &ReconnectWaiter::attempt, this, &Session::reopen);
+    connect(sender, &FileSender::finished, this, &Session::fileFinished);
+    // Queued: the failure comes from inside a read, whose bytes go to the view first.
+    connect(logFile, &LogFile::failed, this, &Session::captureStopped, Qt::QueuedConnection);
+}
+
+// Closed here, while the parts that follow the port are still whole.
+Session::~Session()
+{
+    line.close();
+}
+
+void Session::restore(const QSettings &store)
+{
+    lineControl->restore(store);
+    reconnect = storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool();
+    const QString word = store.value(QStringLiteral("txeol")).toString();
+    for (const auto &entry : sendEndings) {
+        if (word == QLatin1String(entry.word)) {
+            ending = entry.bytes;
+        }
+    }
+}
+
+void Session::save(QSettings *store) const
+{
+    lineControl->save(store);
+    store->setValue(QStringLiteral("reconnect"), reconnect);
+    for (const auto &entry : sendEndings) {
+        if (ending == entry.bytes) {
+            store->setValue(QStringLiteral("txeol"), QLatin1String(entry.word));
+        }
+    }
+}
+
+bool Session::isWaiting() const
+{
+    return waiter->isWaiting();
+}
+
+QString Session::path() const
+{
+    return isOpen() || isOpening() ? portPath : QString();
+}
+
+bool Session::holds(const QString &name) const
+{
+    return (isOpen() || isOpening()) && PortName::identity(portPath) == PortName::identity(name);
+}
+
+// While the port is open, a rate takes effect as soon as it is chosen, as the user expects.
+void Session::setBaudRate(int rate)
+{
+    chosenRate = rate;
+    if ((isOpen() || isOpening()) && rate > 0 && !line.setBaudRate(rate)) {
+        emit message(line.errorString()); // the driver refused the rate
+    }
+}
+
+void Session::setReconnect(bool on)
+{
+    reconnect = on;
+    if (!on) {
+        stopWaiting();
+    }
+}
+
+// What the port holds, in one allocation: readAll grows its result in steps and shrinks it,
+// several reallocations a read.
+QByteArray Session::read()
+{
+    const QByteArray bytes = line.read(line.bytesAvailable());
+    logFile->write(bytes);
+    if (!bytes.isEmpty()) {
+        emit received(bytes);
+    }
+    return bytes;
+}
+
+void Session::readOnArrival()
+{
+    connect(&line, &QIODevice::readyRead, this, &Session::read, Qt::UniqueConnection);
+}
+
+bool Session::write(const QByteArray &data)
+{
+    if (!isOpen()) {
+        emit message(QStringLiteral("Port not open"));
+        return false;
+    }
+    if (line.write(data) == -1) {
+        emit message(line.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The ending goes on the wire only; the echo shows what was typed.
+bool Session::transmit(const QString &text, Send kind)
+{
+    const QByteArray bytes = expandEscapes(text.toLocal8Bit()) + (kind == Line ? ending : QByteArray());
+    if (bytes.isEmpty()) {
+        return false;
+    }
+    const bool repeated = kind == Repeat;
+    // A repeat does not try a closed port: every try would also print Qt's warning.
+    if (!busyWith.isEmpty() || (repeated && !isOpen())
+        || line.write(bytes.constData(), bytes.size()) == -1) {
+        // A port closed by a click says "No error", which reads as if the send went out.
+        const QString reason = !busyWith.isEmpty() ? QStringLiteral("Not sent: ") + busyWith
+            : isOpen()                            ? line.errorString()
+                                                  : QStringLiteral("Port not open");
+        const QStringList lines = repeated ? sendFailures.failed(reason) : QStringList{reason};
+        for (const QString &said : lines) {
+            emit message(said);
+        }
+        return false;
+    }
+    if (repeated) {
+        endSendFailures();
+    }
+    emit message(QStringLiteral("Send: ") + text);
+    return true;
+}
+
+void Session::endSendFailures()
+{
+    const QString sum = sendFailures.end();
+    if (!sum.isEmpty()) {
+        emit message(sum);
+    }
+}
+
+void Session::open(const QString &path)
+{
+    reopening = false;
+    const QString failure = openPort(path);
+    if (!failure.isEmpty()) {
+        emit message(QStringLiteral("Port open fail\n") + failure);
+        // An adapter not plugged in yet, named on the command line or typed before plugging.
+        if (line.error() == Port::NotFoundError) {
+            startWaiting(path);
+        }
+    }
+    emit stateChanged();
+}
+
+void Session::close()
+{
+    if (isOpen()) {
+        closePort(QString());
+        emit stateChanged();
+    }
+}
+
+void Session::cancelOpening()
+{
+    if (isOpening()) {
+        line.close();
+        openingInBackground = false;
+        emit message(QStringLiteral("Port open cancelled\n"));
+        emit stateChanged();
+    }
+}
+
+// Returns why `path` did not open, or an empty string. A port on the network goes on opening
+// in the background and ends in portOpened() or portFailed().
+QString Session::openPort(const QString &path)
+{
+    line.clearError(); // what is left from an earlier try must not tell why this one failed
+    if (chosenRate == 0) {
+        return QStringLiteral("Invalid baud rate");
+    }
+    const QString refused = lineControl->checkBeforeOpen();
+    if (!refused.isEmpty()) {
+        return refused;
+    }
+    // Two sessions reading one line would each get a share of its bytes.
+    const QString inUse = openCheck ? openCheck(path) : QString();
+    if (!inUse.isEmpty()) {
+        return inUse;
+    }
+    line.setPortName(path);
+    portPath = path;
+    if (!line.open(QIODevice::ReadWrite)) {
+        return line.errorString();
+    }
+    openingPath = path;
+    if (line.isOpening()) {
+        // The server gets the line settings with the connection.
+        openingInBackground = true;
+        giveLineSettings();
+    } else {
+        portOpened();
+    }
+    return QString();
+}
+
+void Session::reopen(const QString &path)
+{
+    if (isOpening() || isOpen()) {
+        return; // the last try is still going
+    }
+    reopening = true;
+    const QString failure = openPort(path);
+    if (!failure.isEmpty()) {
+        reopening = false;
+        reopenFailed(failure);
+    }
+    emit stateChanged();
+}
+
+void Session::portOpened()
+{
+    const bool settingsGiven = openingInBackground;
+    openingInBackground = false;
+    endSendFailures();
+    emit connected();
+    emit message(QStringLiteral("Port open ok\n"));
+    if (!settingsGiven) {
+        giveLineSettings();
+    }
+    // A copy: the path may be the waiter's own, which stop() clears, and the port then had
+    // no path to wait for when it went away a second time.
+    openedPath = openingPath;
+    waiter->stop();
+    const bool again = reopening;
+    reopening = false;
+    emit opened();
+    if (again) {
+        emit reconnected();
+    }
+    emit stateChanged();
+}
+
+// Given at once, while a connection to a server is still being made: it takes them with it.
+void Session::giveLineSettings()
+{
+    lineControl->applyAtOpen();
+    setBaudRate(chosenRate);
+    emit lineSettingsGiven();
+}
+
+void Session::portFailed(Port::Error error)
+{
+    if (openingInBackground && error == Port::OpenError) {
+        openingInBackground = false;
+        if (reopening) {
+            reopening = false;
+            reopenFailed(line.errorString());
+        } else {
+            emit message(QStringLiteral("Port open fail\n") + line.errorString());
+        }
+        emit stateChanged();
+        return;
+    }
+    if (isOpen() && error == Port::GoneError) {
+        closePort(line.errorString());
+        const bool waiting = startWaiting(openedPath);
+        emit vanished(waiting);
+        emit stateChanged();
+    }
+}
+
+void Session::closePort(const QString &reason)
+{
+    // What came in but is not shown yet, such as the start of a character that the device
+    // never finished, goes to its listeners before the port closes.
+    emit closing();
+    if (line.bytesAvailable() > 0) {
+        read();
+    }
+    line.close();
+    if (!reason.isEmpty()) {
+        emit message(reason);
+    }
+    emit message(QStringLiteral("Port closed\n"));
+    emit closed();
+}
+
+bool Session::startWaiting(const QString &path)
+{
+    if (!reconnect || path.isEmpty()) {
+        return false;
+    }
+    lastFailure.clear();
+    waiter->start(path);
+    emit message(QStringLiteral("Waiting for ") + path + QStringLiteral("…\n"));
+    return true;
+}
+
+bool Session::stopWaiting()
+{
+    if (!waiter->isWaiting()) {
+        return false;
+    }
+    const QString path = waiter->path();
+    waiter->stop();
+    emit message(QStringLiteral("Stopped waiting for ") + path + QLatin1Char('\n'));
+    emit stateChanged();
+    return true;
+}
+
+// A device node appears before it gets its group and permissions, and a path may come back
+// as something else: each reason shows once, not at every try.
+void Session::reopenFailed(const QString &reason)
+{
+    if (reason != lastFailure) {
+        lastFailure = reason;
+        emit message(QStringLiteral("Still waiting for ") + waiter->path() + QStringLiteral(": ")
+                     + reason + QLatin1Char('\n'));
+    }
+}
+
+bool Session::sendFile(const QString &fileName)
+{
+    if (!sender->start(fileName)) {
+        emit message(QStringLiteral("Cannot send ") + QFileInfo(fileName).fileName()
+                     + QStringLiteral(": ") + sender->errorString() + QLatin1Char('\n'));
+        return false;
+    }
+    // What is sent meanwhile would land inside the file on the wire.
+    setBusy(QStringLiteral("a file is being sent"));
+    return true;
+}
+
+void Session::fileFinished(int outcome, qint64 sent, const QString &reason)
+{
+    clearBusy();
+    const QString name = QFileInfo(sender->fileName()).fileName();
+    const QLocale locale;
+    const QString of = locale.toString(sent) + QStringLiteral(" of ")
+        + locale.toString(sender->total()) + QStringLiteral(" bytes");
+    switch (outcome) {
+    case FileSender::Done:
+        emit message(QStringLiteral("Sent ") + locale.toString(sent)
+                     + QStringLiteral(" bytes from ") + name + QLatin1Char('\n'));
+        break;
+    case FileSender::Cancelled:
+        emit message(QStringLiteral("Sending ") + name + QStringLiteral(" cancelled after ")
+                     + of + QLatin1Char('\n'));
+        break;
+    default:
+        emit message(QStringLiteral("Sending ") + name + QStringLiteral(" failed after ") + of
+                     + QStringLiteral(": ") + reason + QLatin1Char('\n'));
+        break;
+    }
+}
+
+bool Session::startCapture(const QString &path, bool append)
+{
+    if (!logFile->start(path, append)) {
+        return false;
+    }
+    emit captureChanged(true);
+    emit message(tr("Logging to %1").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+void Session::stopCapture()
+{
+    logFile->stop();
+    captureStopped(QString());
+}
+
+bool Session::isCapturing() const
+{
+    return logFile->isActive();
+}
+
+void Session::captureStopped(const QString &reason)
+{
+    emit captureChanged(false);
+    if (!reason.isEmpty()) {
+        emit message(reason);
+    }
+    emit message(tr("Logging stopped: %1 bytes").arg(QLocale().toString(logFile->written())));
+}

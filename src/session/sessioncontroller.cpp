@@ -1,0 +1,312 @@
+#include "sessioncontroller.h"
+
+#include "baudrate.h"
+#include "findbar.h"
+#include "logfile.h"
+#include "mainmenus.h"
+#include "plotdock.h"
+#include "receiveview.h"
+#include "serialcombo.h"
+#include "session.h"
+#include "sessionstate.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+
+#include <limits>
+
+namespace {
+
+struct EndingName
+{
+    LineEnding ending;
+    const char *name; // in the store
+    const char *action;
+};
+
+const EndingName endingNames[] = {
+    {LineEnding::Lf, "lf", "actionEolLf"},
+    {LineEnding::Cr, "cr", "actionEolCr"},
+    {LineEnding::CrLf, "crlf", "actionEolCrLf"},
+    {LineEnding::Any, "any", "actionEolAuto"},
+};
+
+} // namespace
+
+SessionController::SessionController(Session *session, const SessionWidgets &widgets,
+                                     MainMenus *menus, QMainWindow *window)
+    : QObject(window)
+    , portSession(session)
+    , widgets(widgets)
+    , menus(menus)
+    , window(window)
+    , receiveView(new ReceiveView(widgets.log, this))
+    , finder(new FindBar(widgets.log, widgets.log->parentWidget()))
+    , plot(new PlotDock(menus->plot, window))
+    , captureLabel(new QLabel(window))
+    , heldLabel(new QLabel(window))
+    , pauseTool(new QToolButton(window))
+    , pausedTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("sessionController"));
+    receiveView->setObjectName(QStringLiteral("receiveView"));
+    captureLabel->setObjectName(QStringLiteral("lblLogFile"));
+    captureLabel->hide();
+    heldLabel->setObjectName(QStringLiteral("lblPaused"));
+    heldLabel->hide();
+    pauseTool->setObjectName(QStringLiteral("pbPause"));
+    pauseTool->setDefaultAction(menus->pause);
+    pauseTool->setAutoRaise(true);
+    pausedTimer->setInterval(250);
+
+    connect(session, &Session::message, receiveView, &ReceiveView::appendMessage);
+    connect(session, &Session::connected, receiveView, &ReceiveView::markOpened);
+    connect(session, &Session::closing, this, &SessionController::finishReceiving);
+    connect(session, &Session::stateChanged, this, &SessionController::showPortState);
+    connect(plot, &PlotDock::message, receiveView, &ReceiveView::appendMessage);
+    connect(session, &Session::opened, plot, &PlotDock::portOpened);
+    connect(session, &Session::received, plot, [this](const QByteArray &bytes) {
+        if (this->menus->plot->isChecked()) {
+            plot->receive(bytes);
+        }
+    });
+    // Picking a rate from the list and confirming a typed one with Enter both apply it; what
+    // is typed meanwhile is what the next open asks for.
+    connect(widgets.baud, qOverload<int>(&QComboBox::activated), session, [this] {
+        portSession->setBaudRate(baudRate(this->widgets.baud->currentText()));
+    });
+    connect(widgets.baud, &QComboBox::currentTextChanged, session, [this](const QString &text) {
+        portSession->chooseBaudRate(baudRate(text));
+    });
+    // The switch counts at every entry, as the view shows it.
+    connect(widgets.timestamps, &QAbstractButton::toggled, receiveView,
+            &ReceiveView::setTimestamps);
+
+    menus->copy->setEnabled(false);
+    connect(widgets.log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
+    connect(menus->copy, &QAction::triggered, widgets.log, &QPlainTextEdit::copy);
+    connect(menus->selectAll, &QAction::triggered, widgets.log, &QPlainTextEdit::selectAll);
+    connect(menus->find, &QAction::triggered, finder, &FindBar::start);
+    connect(menus->saveView, &QAction::triggered, this, &SessionController::saveView);
+    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
+    connect(menus->logToFile, &QAction::triggered, this, &SessionController::logToFile);
+    connect(session, &Session::captureChanged, this, &SessionController::showCapture);
+    const LogFile *capture = session->capture();
+    connect(capture, &LogFile::writtenChanged, captureLabel, [this, capture](qint64 written) {
+        captureLabel->setText(tr("Logging to %1: %2 bytes")
+                                  .arg(QFileInfo(capture->fileName()).fileName(),
+                                       QLocale().toString(written)));
+    });
+    connect(menus->pause, &QAction::toggled, this, &SessionController::setPaused);
+    connect(pausedTimer, &QTimer::timeout, this, &SessionController::showPaused);
+    connect(menus->lineEnding, &QActionGroup::triggered, this,
+            &SessionController::chooseLineEnding);
+    connect(menus->scrollback, &QAction::triggered, this, &SessionController::chooseScrollback);
+    connect(menus->ansiColours, &QAction::toggled, receiveView, &ReceiveView::setDeviceColours);
+    connect(menus->timestampFormat, &QActionGroup::triggered, receiveView, [this](QAction *a) {
+        receiveView->setStampFormat(StampFormat(a->data().toInt()));
+    });
+}
+
+// What came in but is not shown yet, such as the start of a character that the device never
+// finished, goes to the view before the port closes.
+void SessionController::finishReceiving()
+{
+    if (receiveView->holdsBytes() || portSession->port().bytesAvailable() > 0) {
+        if (widgets.textMode->isChecked()) {
+            receiveView->finishText(portSession->read());
+        } else {
+            receiveView->receiveHex(portSession->read());
+        }
+    }
+}
+
+void SessionController::showPortState()
+{
+    const bool busy = portSession->isOpen() || portSession->isOpening();
+    widgets.openButton->setIcon(QIcon(busy ? QStringLiteral("://icons/img/stop.png")
+                                           : QStringLiteral("://icons/img/start.png")));
+    // Reaching a server takes a while; the button says so, and a click gives up.
+    widgets.openButton->setToolTip(
+        portSession->isOpening() ? tr("Opening %1… click to cancel").arg(portSession->path())
+                                 : tr("Open/close port"));
+}
+
+// An unknown line ending or a limit that is no number leaves the default.
+void SessionController::restore(const QSettings &store)
+{
+    const SessionState saved = readSessionState(store);
+    // The shared list leaves out entries that are no rate; the saved index still names the
+    // rate it named. An index past the list would leave no rate at all: the first one serves.
+    QComboBox *baud = widgets.baud;
+    baud->setCurrentIndex(qMax(0, baud->findText(saved.baud)));
+    (saved.hex ? widgets.hexMode : widgets.textMode)->setChecked(true);
+    widgets.timestamps->setChecked(saved.timestamp);
+    SerialCombo *ports = widgets.ports;
+    ports->selectPort(saved.port);
+    // A typed device path (a pseudo-terminal, a by-id link) is never in the system's list;
+    // put it back in the line so that the next open uses it again.
+    if (saved.port.contains(QLatin1Char('/')) && ports->portWord() != saved.port) {
+        ports->setEditText(saved.port);
+    }
+    portSession->chooseBaudRate(baudRate(baud->currentText()));
+    portSession->restore(store);
+
+    const QString ending = store.value(QStringLiteral("lineending")).toString();
+    for (const EndingName &entry : endingNames) {
+        if (ending == QLatin1String(entry.name)) {
+            QAction *action = window->findChild<QAction *>(QLatin1String(entry.action));
+            action->setChecked(true);
+            chooseLineEnding(action);
+        }
+    }
+    bool ok = false;
+    const int limit = store.value(QStringLiteral("scrollback")).toInt(&ok);
+    receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
+    menus->ansiColours->setChecked(store.value(QStringLiteral("ansicolours"), false).toBool());
+    const QString stamp = store.value(QStringLiteral("timestampformat")).toString();
+    for (QAction *action : menus->timestampFormat->actions()) {
+        if (action->property("storeName").toString() == stamp) {
+            action->trigger();
+        }
+    }
+    plot->restore(store);
+}
+
+void SessionController::save(QSettings *store) const
+{
+    SessionState s;
+    s.hex = widgets.hexMode->isChecked();
+    s.currentBaud = widgets.baud->currentIndex();
+    s.timestamp = widgets.timestamps->isChecked();
+    s.port = widgets.ports->storedPort();
+    writeSessionState(store, s);
+    portSession->save(store);
+
+    for (const EndingName &entry : endingNames) {
+        if (receiveView->lineEnding() == entry.ending) {
+            store->setValue(QStringLiteral("lineending"), QLatin1String(entry.name));
+        }
+    }
+    store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
+    store->setValue(QStringLiteral("ansicolours"), menus->ansiColours->isChecked());
+    store->setValue(QStringLiteral("timestampformat"),
+                    menus->timestampFormat->checkedAction()->property("storeName"));
+    plot->save(store);
+}
+
+void SessionController::saveView()
+{
+    const QString path = QFileDialog::getSaveFileName(window, tr("Save View As"), QString(),
+                                                      tr("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    // Text mode writes the platform's line endings; the file appears only once complete.
+    QSaveFile file(path);
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text)
+        && receiveView->writeText(&file) && file.commit();
+    if (!saved) {
+        QMessageBox::warning(window, tr("Save View As"),
+                             tr("The view could not be saved to %1:\n%2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+void SessionController::logToFile(bool on)
+{
+    if (!on) {
+        portSession->stopCapture();
+        return;
+    }
+    menus->logToFile->setChecked(false); // until a file is open
+    const QString path = QFileDialog::getSaveFileName(
+        window, tr("Log to File"), QString(), tr("Log files (*.log *.bin);;All files (*)"),
+        nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) {
+        return;
+    }
+    bool append = false;
+    // A pipe or a device has no end to add to.
+    if (QFileInfo(path).isFile()) {
+        QMessageBox question(QMessageBox::Question, tr("Log to File"),
+                             tr("%1 already exists. Add to its end or replace it?")
+                                 .arg(QDir::toNativeSeparators(path)),
+                             QMessageBox::Cancel, window);
+        QAbstractButton *addButton = question.addButton(tr("Append"), QMessageBox::AcceptRole);
+        QAbstractButton *replaceButton =
+            question.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+        question.setDefaultButton(qobject_cast<QPushButton *>(addButton));
+        question.exec();
+        if (question.clickedButton() != addButton && question.clickedButton() != replaceButton) {
+            return;
+        }
+        append = question.clickedButton() == addButton;
+    }
+    if (!portSession->startCapture(path, append)) {
+        QMessageBox::warning(window, tr("Log to File"),
+                             tr("%1 could not be opened for logging:\n%2")
+                                 .arg(QDir::toNativeSeparators(path),
+                                      portSession->capture()->errorString()));
+    }
+}
+
+void SessionController::showCapture(bool on)
+{
+    menus->logToFile->setChecked(on);
+    captureLabel->setVisible(on);
+}
+
+void SessionController::setPaused(bool on)
+{
+    receiveView->setPaused(on);
+    heldLabel->setVisible(on);
+    if (on) {
+        pausedTimer->start();
+        showPaused();
+    } else {
+        pausedTimer->stop();
+    }
+}
+
+void SessionController::showPaused()
+{
+    heldLabel->setText(
+        tr("Paused: %1 bytes held").arg(QLocale().toString(receiveView->heldCount())));
+}
+
+void SessionController::chooseLineEnding(QAction *action)
+{
+    for (const EndingName &entry : endingNames) {
+        if (action->objectName() == QLatin1String(entry.action)) {
+            receiveView->setLineEnding(entry.ending);
+        }
+    }
+}
+
+void SessionController::chooseScrollback()
+{
+    bool ok = false;
+    const int limit = QInputDialog::getInt(
+        window, tr("Scrollback Limit"),
+        tr("The most paragraphs the view keeps; the oldest go first (0: no limit):"),
+        receiveView->scrollback(), 0, std::numeric_limits<int>::max(), 1000, &ok);
+    if (ok) {
+        receiveView->setScrollback(limit);
+    }
+}
