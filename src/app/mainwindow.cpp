@@ -13,9 +13,13 @@
 #include "portmenus.h"
 #include "programwide.h"
 #include "receiveview.h"
+#include "scriptmenu.h"
 #include "serialcombo.h"
 #include "session.h"
 #include "sessioncontroller.h"
+#ifndef TARNWICK_NO_SCRIPT
+#include "sessionscript.h"
+#endif
 #include "settings.h"
 #include "storefile.h"
 #include "textchunk.h"
@@ -324,6 +328,7 @@ void MainWindow::restoreWindowState()
         macrosUpdated();
     }
     portMenus->restore(*store);
+    scriptMenu->restore(*store);
     if (!sized) {
         fitToScreen(this);
     }
@@ -335,6 +340,7 @@ void MainWindow::saveWindowState()
     program->save(store);
     controller->save(store);
     portMenus->save(store);
+    scriptMenu->save(store);
 }
 
 void MainWindow::appendLog(QString text)
@@ -689,4 +695,16 @@ void MainWindow::buildMenus()
     connect(menus->newWindow, &QAction::triggered, this, [this] { program->openWindow(); });
     connect(menus->quit, &QAction::triggered, this, [this] { program->quitFrom(this); });
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
+
+    scriptMenu = new ScriptMenu(portSession, controller->view(), this);
+#ifndef TARNWICK_NO_SCRIPT
+    // A rate a script sets shows where the user sets it.
+    connect(portSession->script(), &SessionScript::lineChanged, this, [this] {
+        const QString rate = QString::number(portSession->baudRate());
+        if (ui->cbBaud->currentText() != rate) {
+            ui->cbBaud->setCurrentText(rate);
+        }
+        portMenus->showRate();
+    });
+#endif
 }

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QSettings;
 class QSignalMapper;
+class ScriptMenu;
 class SerialCombo;
 class Session;
 class SessionController;
@@ -99,5 +100,6 @@ private:
     Ui::MainWindow *ui = nullptr;
     MainMenus *menus = nullptr;
     SessionController *controller = nullptr;
+    ScriptMenu *scriptMenu = nullptr;
     QLabel *keyInUseLabel = nullptr;
 };

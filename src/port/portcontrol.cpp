@@ -72,10 +72,11 @@ void PortControl::applyAtOpen()
 
 bool PortControl::setLineSettings(const LineSettings &wanted)
 {
-    const QString refused = port.isOpen() ? applyLineSettings(port, wanted)
-                                          : lineSettingsProblem(wanted);
-    if (!refused.isEmpty()) {
-        emit message(QStringLiteral("Line settings not applied: ") + refused + QLatin1Char('\n'));
+    const QString reason = port.isOpen() ? applyLineSettings(port, wanted)
+                                         : lineSettingsProblem(wanted);
+    if (!reason.isEmpty()) {
+        refused = reason;
+        emit message(QStringLiteral("Line settings not applied: ") + reason + QLatin1Char('\n'));
         return false;
     }
     settings = wanted;
@@ -83,6 +84,7 @@ bool PortControl::setLineSettings(const LineSettings &wanted)
     if (port.isOpen() && !rts && rtsByHand()) {
         changeLine(port.setRequestToSend(false), "RTS");
     }
+    emit changed();
     return true;
 }
 
@@ -90,6 +92,7 @@ void PortControl::setDataTerminalReady(bool on)
 {
     if (!port.isOpen() || changeLine(port.setDataTerminalReady(on), "DTR")) {
         dtr = on;
+        emit changed();
     }
 }
 
@@ -97,12 +100,14 @@ void PortControl::setRequestToSend(bool on)
 {
     if (!port.isOpen() || !rtsByHand() || changeLine(port.setRequestToSend(on), "RTS")) {
         rts = on;
+        emit changed();
     }
 }
 
 bool PortControl::changeLine(bool ok, const char *line)
 {
     if (!ok) {
+        refused = port.errorString();
         emit message(QLatin1String(line) + QStringLiteral(" not changed: ") + port.errorString()
                      + QLatin1Char('\n'));
         port.clearError();

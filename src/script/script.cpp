@@ -489,7 +489,16 @@ Script::~Script()
 
 bool Script::start(const QString &fileName, const QString &name)
 {
-    Q_ASSERT(result == Idle);
+    if (!load(fileName, name)) {
+        return false;
+    }
+    run();
+    return true;
+}
+
+bool Script::load(const QString &fileName, const QString &name)
+{
+    Q_ASSERT(result == Idle && !lua);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         failure = QStringLiteral("cannot open %1: %2").arg(name, file.errorString());
@@ -532,10 +541,15 @@ bool Script::start(const QString &fileName, const QString &name)
     lua_xmove(lua, mainThread, 1);
     triggerThread = lua_newthread(lua);
     luaL_ref(lua, LUA_REGISTRYINDEX);
+    return true;
+}
+
+void Script::run()
+{
+    Q_ASSERT(result == Idle && lua);
     result = Running;
     preempted = mainThread;
     schedulePump();
-    return true;
 }
 
 void Script::installLibrary()

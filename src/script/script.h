@@ -33,6 +33,10 @@ public:
     // errorText(), when it cannot be read or does not compile: nothing of it runs then.
     // `name` is how messages name the file.
     bool start(const QString &fileName, const QString &name);
+    // The two halves of start(), for a caller that has more to prepare once the script is
+    // known to compile.
+    bool load(const QString &fileName, const QString &name);
+    void run();
 
     Outcome outcome() const { return result; }
     bool isRunning() const { return result == Running; }

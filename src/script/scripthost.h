@@ -29,13 +29,10 @@ public:
 
     // The bytes as they are, in one piece.
     virtual QString send(const QByteArray &data) = 0;
-    // Names the value the line refused ("baud 12345: ...").
+    // Value by value, in the order of ScriptLine; at the first one the line refuses, stops
+    // and names it ("baud=12345: ...").
     virtual QString setLine(const ScriptLine &line) = 0;
     virtual QString setBreak(bool on) = 0;
     // One line of the script's output, without its line ending.
     virtual void print(const QByteArray &line) = 0;
 };
-
-// Gives `line` to `port` value by value, in the order of ScriptLine; stops at the first value
-// the port refuses, keeping the ones before it, and names that one.
-QString applyScriptLine(Port &port, const ScriptLine &line);

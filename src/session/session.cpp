@@ -6,6 +6,9 @@
 #include "portcontrol.h"
 #include "portname.h"
 #include "reconnectwaiter.h"
+#ifndef TARNWICK_NO_SCRIPT
+#include "sessionscript.h"
+#endif
 #include "storefile.h"
 
 #include <QDir>
@@ -44,11 +47,16 @@ Session::Session(QObject *parent)
     connect(sender, &FileSender::finished, this, &Session::fileFinished);
     // Queued: the failure comes from inside a read, whose bytes go to the view first.
     connect(logFile, &LogFile::failed, this, &Session::captureStopped, Qt::QueuedConnection);
+#ifndef TARNWICK_NO_SCRIPT
+    scripts = new SessionScript(this);
+    connect(scripts, &SessionScript::message, this, &Session::message);
+#endif
 }
 
 // Closed here, while the parts that follow the port are still whole.
 Session::~Session()
 {
+    delete scripts; // it acts on the line
     line.close();
 }
 

@@ -13,6 +13,7 @@ class LogFile;
 class PortControl;
 class QSettings;
 class ReconnectWaiter;
+class SessionScript;
 
 // One port and all that hangs on it, without a widget: opening it (at once, or in the
 // background for a server), closing it, waiting for a device that went away and opening it
@@ -95,6 +96,9 @@ public:
     bool sendFile(const QString &fileName);
     FileSender *fileSender() const { return sender; }
 
+    // Runs Lua scripts on the session; null in a build without them.
+    SessionScript *script() const { return scripts; }
+
     // Every byte received, written to a file as it came.
     bool startCapture(const QString &path, bool append);
     void stopCapture();
@@ -148,6 +152,7 @@ private:
     ReconnectWaiter *waiter = nullptr;
     FileSender *sender = nullptr;
     LogFile *logFile = nullptr;
+    SessionScript *scripts = nullptr;
     SendFailures sendFailures;
     OpenCheck openCheck;
     QString portPath;

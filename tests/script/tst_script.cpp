@@ -1,7 +1,6 @@
-#include "anyport.h"
 #include "ptydevice.h"
-#include "script.h"
-#include "scripthost.h"
+#include "session.h"
+#include "sessionscript.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,65 +9,61 @@
 
 namespace {
 
-// The script's side of a port on a pseudo-terminal the test plays.
-class PortHost : public ScriptHost
-{
-public:
-    QString send(const QByteArray &data) override
-    {
-        if (!port.isOpen()) {
-            return QStringLiteral("the port is closed");
-        }
-        return port.write(data) == data.size() ? QString() : port.errorString();
-    }
-    QString setLine(const ScriptLine &line) override { return applyScriptLine(port, line); }
-    QString setBreak(bool on) override
-    {
-        breaks << on;
-        return port.setBreakEnabled(on) ? QString() : port.errorString();
-    }
-    void print(const QByteArray &line) override { printed << line; }
-
-    AnyPort port;
-    QList<QByteArray> printed;
-    QList<bool> breaks;
-};
-
-// A script on a port, with the device on the other end.
+// A script on a session whose port is a pseudo-terminal, with the device on the other end.
 struct Rig
 {
-    explicit Rig(bool open = true)
+    Rig()
     {
-        host.port.setPortName(device.path());
-        if (open) {
-            opened = host.port.open(QIODevice::ReadWrite);
+        QObject::connect(script(), &SessionScript::printed, &session,
+                         [this](const QByteArray &line) { printed << line; });
+        QObject::connect(&session, &Session::message, &session,
+                         [this](const QString &text) { messages << text; });
+        QObject::connect(script(), &SessionScript::runningChanged, &session,
+                         [this](bool running) { ended += running ? 0 : 1; });
+        session.readOnArrival();
+        session.chooseBaudRate(115200);
+        session.open(device.path());
+    }
+
+    SessionScript *script() const { return session.script(); }
+
+    QString write(const QByteArray &source, const QString &name = QStringLiteral("test.lua"))
+    {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(source) != source.size()) {
+            return QString();
         }
-        QObject::connect(&host.port, &QIODevice::readyRead, &script,
-                         [this] { script.feed(host.port.readAll()); });
+        return file.fileName();
     }
 
     bool start(const QByteArray &source)
     {
-        QFile file(folder.filePath(QStringLiteral("test.lua")));
-        return file.open(QIODevice::WriteOnly) && file.write(source) == source.size()
-            && (file.close(), script.start(file.fileName(), QStringLiteral("test.lua")));
+        endedBefore = ended;
+        return script()->start(write(source));
     }
 
+    // Until the script last started has ended and said so.
     bool waitForEnd(int timeoutMs = 20000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (script.isRunning() && clock.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return !script.isRunning();
+        return QTest::qWaitFor([this] { return ended > endedBefore; }, timeoutMs);
+    }
+
+    // Plays a device that echoes what it is sent.
+    void echo()
+    {
+        echoer.reset(new QSocketNotifier(device.fd(), QSocketNotifier::Read));
+        QObject::connect(echoer.data(), &QSocketNotifier::activated, &session,
+                         [this] { device.write(device.readAvailable()); });
     }
 
     QTemporaryDir folder;
     PtyDevice device;
-    PortHost host;
-    Script script{host};
-    bool opened = false;
+    Session session;
+    QList<QByteArray> printed;
+    QStringList messages;
+    int ended = 0;
+    int endedBefore = 0;
+    QScopedPointer<QSocketNotifier> echoer;
 };
 
 } // namespace
@@ -103,7 +98,7 @@ private slots:
 void TestScript::login()
 {
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start(R"lua(
         port.send("\r")
         assert(port.expect("login: "))
@@ -120,8 +115,8 @@ void TestScript::login()
     QCOMPARE(rig.device.readUntil("\r", 1), QByteArray("secret\r"));
     rig.device.write("\r\nLast login: today\r\nroot@board:~# ");
     QVERIFY(rig.waitForEnd());
-    QCOMPARE(rig.script.outcome(), Script::Ended);
-    QCOMPARE(rig.host.printed, QList<QByteArray>{"logged in as\troot"});
+    QCOMPARE(rig.script()->outcome(), Script::Ended);
+    QCOMPARE(rig.printed, QList<QByteArray>{"logged in as\troot"});
 }
 
 void TestScript::timeouts_data()
@@ -158,18 +153,18 @@ void TestScript::timeouts()
     QFETCH(QList<QByteArray>, printed);
 
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start(source));
     rig.device.write(device);
     QVERIFY(rig.waitForEnd());
-    QCOMPARE(rig.script.errorText(), QString());
-    QCOMPARE(rig.host.printed, printed);
+    QCOMPARE(rig.script()->errorText(), QString());
+    QCOMPARE(rig.printed, printed);
 }
 
 void TestScript::everyByteBothWays()
 {
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start(R"lua(
         local all = {}
         for i = 0, 255 do all[#all + 1] = string.char(i) end
@@ -195,14 +190,14 @@ void TestScript::everyByteBothWays()
     rig.device.write(all.mid(0, 254));
     QCOMPARE(rig.device.readAtLeast(254), all.mid(0, 254));
     QVERIFY(rig.waitForEnd());
-    QCOMPARE(rig.script.errorText(), QString());
-    QCOMPARE(rig.host.printed, QList<QByteArray>{"2\ttrue"});
+    QCOMPARE(rig.script()->errorText(), QString());
+    QCOMPARE(rig.printed, QList<QByteArray>{"2\ttrue"});
 }
 
 void TestScript::lineSettings()
 {
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     // A pseudo-terminal forces 8 data bits and clears PARENB, but keeps the other flags.
     QVERIFY(rig.start(R"lua(
         port.set{baud = 57600, parity = "odd", stopbits = 2, flow = "rtscts"}
@@ -210,14 +205,14 @@ void TestScript::lineSettings()
         assert(port.expect("next"))
         port.set{parity = "mark", stopbits = 1, flow = "xonxoff", baud = 9600}
     )lua"));
-    QTRY_COMPARE(rig.host.printed.size(), 1);
+    QTRY_COMPARE(rig.printed.size(), 1);
     termios tio = rig.device.attributes();
     QCOMPARE(cfgetospeed(&tio), speed_t(B57600));
     QCOMPARE(tio.c_cflag & (PARODD | CMSPAR | CSTOPB | CRTSCTS),
              tcflag_t(PARODD | CSTOPB | CRTSCTS));
     rig.device.write("next");
     QVERIFY(rig.waitForEnd());
-    QCOMPARE(rig.script.errorText(), QString());
+    QCOMPARE(rig.script()->errorText(), QString());
     tio = rig.device.attributes();
     QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
     QCOMPARE(tio.c_cflag & (PARODD | CMSPAR | CSTOPB | CRTSCTS), tcflag_t(PARODD | CMSPAR));
@@ -257,30 +252,36 @@ void TestScript::lineSettingsRefused()
     QFETCH(QString, error);
 
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start(source));
     QVERIFY(rig.waitForEnd());
-    QCOMPARE(rig.script.outcome(), Script::Failed);
-    QVERIFY2(rig.script.errorText().startsWith(error), qPrintable(rig.script.errorText()));
+    QCOMPARE(rig.script()->outcome(), Script::Failed);
+    QVERIFY2(rig.script()->errorText().startsWith(error), qPrintable(rig.script()->errorText()));
 }
 
 void TestScript::breakHeldAndReleased()
 {
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
-    QVERIFY(rig.start("port.brk(100) port.send('after') port.brk(60000)"));
-    QCOMPARE(rig.device.readUntil("after", 1), QByteArray("after"));
-    QCOMPARE(rig.host.breaks, (QList<bool>{true, false, true}));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    const Port &port = rig.session.port();
+    QVERIFY(rig.start("port.brk(60000)"));
+    QTRY_VERIFY(port.isBreakEnabled());
     // Stopped while the line is held: the break does not outlive the script.
-    rig.script.stop();
-    QCOMPARE(rig.script.outcome(), Script::Stopped);
-    QCOMPARE(rig.host.breaks, (QList<bool>{true, false, true, false}));
+    rig.script()->stop();
+    QVERIFY(!port.isBreakEnabled());
+    QVERIFY(rig.waitForEnd());
+    QVERIFY(rig.start("port.brk(100) print(port.send('after'))"));
+    QTRY_VERIFY(port.isBreakEnabled());
+    QCOMPARE(rig.device.readUntil("after", 1), QByteArray("after"));
+    QVERIFY(!port.isBreakEnabled());
+    QVERIFY(rig.waitForEnd());
+    QCOMPARE(rig.printed, QList<QByteArray>{"5"});
 }
 
 void TestScript::triggerAnswersTwice()
 {
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start(R"lua(
         local answered = 0
         port.on("Continue\\? \\[(\\w)/(\\w)\\]", function(match, yes, no)
@@ -291,7 +292,7 @@ void TestScript::triggerAnswersTwice()
         assert(port.expect("done", 10000))
         print("answered", answered)
     )lua"));
-    QTRY_COMPARE(rig.host.printed.size(), 1);
+    QTRY_COMPARE(rig.printed.size(), 1);
     rig.device.write("Continue? [y/n] ");
     QCOMPARE(rig.device.readUntil("\r", 1), QByteArray("y\r"));
     rig.device.write("step 2\r\nContin");
@@ -299,8 +300,8 @@ void TestScript::triggerAnswersTwice()
     QCOMPARE(rig.device.readUntil("\r", 1), QByteArray("y\r"));
     rig.device.write("done\r\n");
     QVERIFY(rig.waitForEnd());
-    QCOMPARE(rig.script.errorText(), QString());
-    QCOMPARE(rig.host.printed, (QList<QByteArray>{"ready", "answered\t2"}));
+    QCOMPARE(rig.script()->errorText(), QString());
+    QCOMPARE(rig.printed, (QList<QByteArray>{"ready", "answered\t2"}));
 }
 
 void TestScript::ends_data()
@@ -356,20 +357,18 @@ void TestScript::ends()
     QFETCH(QString, error);
 
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     // The device echoes, so that what the script sends comes back to it.
-    QObject echo;
-    QSocketNotifier notifier(rig.device.fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &echo,
-                     [&rig] { rig.device.write(rig.device.readAvailable()); });
-    QSignalSpy finished(&rig.script, &Script::finished);
+    rig.echo();
     QVERIFY(rig.start(source));
-    QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(int(rig.script.outcome()), outcome);
-    QCOMPARE(rig.script.exitCode(), code);
-    QCOMPARE(rig.script.errorText(), error);
-    QCOMPARE(rig.host.printed, QList<QByteArray>{});
+    QVERIFY(rig.waitForEnd());
+    QCOMPARE(int(rig.script()->outcome()), outcome);
+    QCOMPARE(rig.script()->exitCode(), code);
+    QCOMPARE(rig.script()->errorText(), error);
+    QCOMPARE(rig.printed, QList<QByteArray>{});
+    QCOMPARE(rig.messages.mid(1), (QStringList{"Script test.lua started",
+                                               error.isEmpty() ? "Script test.lua ended"
+                                                               : "Script error: " + error}));
 }
 
 void TestScript::doesNotCompile_data()
@@ -388,20 +387,15 @@ void TestScript::doesNotCompile()
     QFETCH(QString, error);
 
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
-    QSignalSpy finished(&rig.script, &Script::finished);
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(!rig.start(source));
-    QCOMPARE(rig.script.outcome(), Script::Failed);
-    QCOMPARE(rig.script.errorText(), error);
+    QCOMPARE(rig.script()->outcome(), Script::Failed);
+    QCOMPARE(rig.script()->errorText(), error);
+    QCOMPARE(rig.messages.mid(1), QStringList{"Script error: " + error});
+    QVERIFY(!rig.script()->isRunning());
     // A script that runs after it sends a mark: nothing may come before that.
-    Script next(rig.host);
-    QFile file(rig.folder.filePath(QStringLiteral("next.lua")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("port.send('mark')");
-    file.close();
-    QVERIFY(next.start(file.fileName(), QStringLiteral("next.lua")));
+    QVERIFY(rig.start("port.send('mark')"));
     QCOMPARE(rig.device.readUntil("mark", 1), QByteArray("mark"));
-    QCOMPARE(finished.count(), 0);
 }
 
 void TestScript::runawayMemory_data()
@@ -423,22 +417,15 @@ void TestScript::runawayMemory()
     QFETCH(QByteArray, source);
 
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start(source));
     QVERIFY(rig.waitForEnd(120000));
-    QCOMPARE(rig.script.outcome(), Script::Failed);
-    QVERIFY2(rig.script.errorText().startsWith(QLatin1String("test.lua:3: not enough memory: "
+    QCOMPARE(rig.script()->outcome(), Script::Failed);
+    QVERIFY2(rig.script()->errorText().startsWith(QLatin1String("test.lua:3: not enough memory: "
                                                              "a script may use at most 256 MB")),
-             qPrintable(rig.script.errorText()));
+             qPrintable(rig.script()->errorText()));
     // The program goes on, and so does the next script.
-    Script next(rig.host);
-    QObject::connect(&rig.host.port, &QIODevice::readyRead, &next,
-                     [&] { next.feed(rig.host.port.readAll()); });
-    QFile file(rig.folder.filePath(QStringLiteral("next.lua")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("port.send(string.rep('y', 1000))");
-    file.close();
-    QVERIFY(next.start(file.fileName(), QStringLiteral("next.lua")));
+    QVERIFY(rig.start("port.send(string.rep('y', 1000))"));
     QCOMPARE(rig.device.readAtLeast(1000), QByteArray(1000, 'y'));
 }
 
@@ -461,22 +448,20 @@ void TestScript::endlessLoopStopped()
     QFETCH(QByteArray, source);
 
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
-    QObject echo;
-    QSocketNotifier notifier(rig.device.fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &echo,
-                     [&rig] { rig.device.write(rig.device.readAvailable()); });
-    QSignalSpy finished(&rig.script, &Script::finished);
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    rig.echo();
     QVERIFY(rig.start(source));
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(20);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 20000);
-    QVERIFY(rig.script.isRunning());
-    rig.script.stop();
-    QCOMPARE(rig.script.outcome(), Script::Stopped);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(rig.script()->isRunning());
+    rig.script()->stop();
+    QCOMPARE(rig.script()->outcome(), Script::Stopped);
+    QVERIFY(!rig.script()->isRunning());
+    QVERIFY(rig.waitForEnd());
+    QCOMPARE(rig.messages.last(), QStringLiteral("Script test.lua stopped"));
 }
 
 // Coroutines of the script see their own yields only, while the script waits and is
@@ -484,7 +469,7 @@ void TestScript::endlessLoopStopped()
 void TestScript::ownCoroutines()
 {
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start(R"lua(
         local busy = coroutine.wrap(function()
             for i = 1, 3 do
@@ -503,11 +488,11 @@ void TestScript::ownCoroutines()
         print(coroutine.resume(reader, "second"))
         print(coroutine.status(reader))
     )lua"));
-    QTRY_COMPARE(rig.host.printed.size(), 1);
+    QTRY_COMPARE(rig.printed.size(), 1);
     rig.device.write("a line\n");
     QVERIFY(rig.waitForEnd());
-    QCOMPARE(rig.script.errorText(), QString());
-    QCOMPARE(rig.host.printed,
+    QCOMPARE(rig.script()->errorText(), QString());
+    QCOMPARE(rig.printed,
              (QList<QByteArray>{"1\t2\t3", "true\tfirst\ta line", "true\tsecond!", "dead"}));
 }
 
@@ -516,7 +501,7 @@ void TestScript::ownCoroutines()
 void TestScript::badBacktracking()
 {
     Rig rig;
-    QVERIFY2(rig.opened, qPrintable(rig.host.port.errorString()));
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QVERIFY(rig.start("print(port.expect('(a+)+b', 3000))"));
     int ticks = 0;
     QTimer ticker;
@@ -526,7 +511,7 @@ void TestScript::badBacktracking()
         rig.device.write(QByteArray(4096, 'a'));
     }
     QVERIFY(rig.waitForEnd(60000));
-    QCOMPARE(rig.host.printed, QList<QByteArray>{"nil"});
+    QCOMPARE(rig.printed, QList<QByteArray>{"nil"});
     QVERIFY2(ticks >= 10, QByteArray::number(ticks));
 }
 

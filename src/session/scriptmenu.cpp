@@ -1,0 +1,153 @@
+#include "scriptmenu.h"
+
+#include "receiveview.h"
+#include "session.h"
+#include "storefile.h"
+#ifndef TARNWICK_NO_SCRIPT
+#include "sessionscript.h"
+#endif
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+
+namespace {
+
+constexpr int recentCount = 8;
+const QString recentKey = QStringLiteral("recentScripts");
+
+} // namespace
+
+ScriptMenu::ScriptMenu(Session *session, ReceiveView *view, QMainWindow *window)
+    : QObject(window)
+    , session(session)
+    , window(window)
+    , menu(window->menuBar()->addMenu(tr("S&cript")))
+{
+    menu->setObjectName(QStringLiteral("menuScript"));
+    menu->setToolTipsVisible(true);
+    actionRunScript = menu->addAction(tr("Run Script…"));
+    actionRunScript->setObjectName(QStringLiteral("actionRunScript"));
+    actionStopScript = menu->addAction(tr("Stop Script"));
+    actionStopScript->setObjectName(QStringLiteral("actionStopScript"));
+    actionStopScript->setEnabled(false);
+#ifdef TARNWICK_NO_SCRIPT
+    Q_UNUSED(view)
+    const QString none = tr("This build of Tarnwick was made without Lua: it runs no scripts");
+    actionRunScript->setEnabled(false);
+    for (QAction *action : {actionRunScript, actionStopScript}) {
+        action->setToolTip(none);
+        action->setStatusTip(none);
+    }
+    menu->addSeparator();
+    menu->addAction(tr("No scripts in this build"))->setEnabled(false);
+#else
+    const QString runTip = tr("Run a Lua script on this window's port");
+    actionRunScript->setToolTip(runTip);
+    actionRunScript->setStatusTip(runTip);
+    const QString stopTip = tr("End the script where it is");
+    actionStopScript->setToolTip(stopTip);
+    actionStopScript->setStatusTip(stopTip);
+    SessionScript *script = session->script();
+    connect(actionRunScript, &QAction::triggered, this, &ScriptMenu::chooseFile);
+    connect(actionStopScript, &QAction::triggered, script, &SessionScript::stop);
+    connect(script, &SessionScript::runningChanged, this, &ScriptMenu::showRunning);
+    // Lua strings are bytes; scripts are written in UTF-8.
+    connect(script, &SessionScript::printed, view, [view](const QByteArray &line) {
+        view->appendMessage(QString::fromUtf8(line));
+    });
+    menu->addSeparator();
+    for (int i = 0; i < recentCount; ++i) {
+        QAction *action = menu->addAction(QString());
+        action->setObjectName(QStringLiteral("actionRecentScript%1").arg(i + 1));
+        action->setVisible(false);
+        connect(action, &QAction::triggered, this, [this, i] { run(recent.value(i)); });
+        recentActions << action;
+    }
+#endif
+}
+
+void ScriptMenu::restore(const QSettings &store)
+{
+    recent.clear();
+    const QStringList stored =
+        storedValue(store, recentKey, QMetaType::QStringList, QStringList()).toStringList();
+    for (const QString &file : stored) {
+        if (!file.isEmpty() && !recent.contains(file) && recent.size() < recentCount) {
+            recent << file;
+        }
+    }
+    showRecent();
+}
+
+void ScriptMenu::save(QSettings *store) const
+{
+    store->setValue(recentKey, recent);
+}
+
+void ScriptMenu::chooseFile()
+{
+    auto *dialog = new QFileDialog(window, tr("Run Script"));
+    dialog->setObjectName(QStringLiteral("runScriptDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilters({tr("Lua scripts (*.lua)"), tr("All files (*)")});
+    if (!recent.isEmpty()) {
+        dialog->setDirectory(QFileInfo(recent.first()).absolutePath());
+    }
+    connect(dialog, &QFileDialog::fileSelected, this, &ScriptMenu::run);
+    dialog->open();
+}
+
+void ScriptMenu::run(const QString &fileName)
+{
+#ifdef TARNWICK_NO_SCRIPT
+    Q_UNUSED(fileName)
+#else
+    if (fileName.isEmpty()) {
+        return;
+    }
+    // Kept even when it does not compile: the user mends it and runs it again.
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    if (QFileInfo::exists(path)) {
+        recent.removeAll(path);
+        recent.prepend(path);
+        while (recent.size() > recentCount) {
+            recent.removeLast();
+        }
+    } else {
+        recent.removeAll(path);
+    }
+    showRecent();
+    session->script()->start(fileName);
+#endif
+}
+
+void ScriptMenu::showRecent()
+{
+    for (int i = 0; i < recentActions.size(); ++i) {
+        QAction *action = recentActions.at(i);
+        const QString file = recent.value(i);
+        action->setVisible(!file.isEmpty());
+        // The number is the key: &1 to &8.
+        action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(
+            QFileInfo(file).fileName().replace(QLatin1Char('&'), QLatin1String("&&"))));
+        action->setToolTip(QDir::toNativeSeparators(file));
+        action->setStatusTip(QDir::toNativeSeparators(file));
+    }
+}
+
+void ScriptMenu::showRunning(bool running)
+{
+    actionRunScript->setEnabled(!running);
+    actionStopScript->setEnabled(running);
+    for (QAction *action : qAsConst(recentActions)) {
+        action->setEnabled(!running);
+    }
+}
