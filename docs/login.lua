@@ -27,7 +27,8 @@ if not port.expect(prompt, 10000) then
     exit(10)
 end
 
--- Runs a command and gives back what it printed, without the echo of the command line.
+-- Runs a command and gives back the lines it printed: what came between the echo of the
+-- command line and the line of the next prompt.
 local function run(command)
     port.send(command .. "\r")
     local _, output = port.expect("(?s)^(.*?)" .. prompt, 10000)
@@ -35,7 +36,7 @@ local function run(command)
         print(command .. ": the prompt did not come back")
         exit(12)
     end
-    return (output:gsub("^[^\n]*\n", "", 1))
+    return (output:gsub("^[^\n]*\n", "", 1):gsub("[^\n]*$", ""))
 end
 
 -- Each command, and the pattern (Lua's own) its answer must hold.
@@ -48,7 +49,7 @@ for _, check in ipairs(checks) do
     local command, wanted = check[1], check[2]
     local answer = run(command)
     if not answer:find(wanted) then
-        print(("%s: wrong answer %q"):format(command, answer))
+        print(command .. ": wrong answer: " .. answer:gsub("%s+$", ""))
         exit(11)
     end
     print(command .. ": ok")
