@@ -1,12 +1,12 @@
 // What a script costs on top of the stream it reads: a pseudo-terminal carries lines of text
-// paced at a serial rate into an open port, once with nothing but the port reading, and once
-// for each script below; the figure is the CPU time of the receiving thread.
+// paced at a serial rate into a session with its port open, as a run without a window has
+// it: once with nothing but the session reading, and once for each script below. The
+// figure is the CPU time of the receiving thread.
 //
 // scriptbench [--seconds S] [--baud B] [--repeat N] [--cases a,b]
 
-#include "anyport.h"
-#include "script.h"
-#include "scripthost.h"
+#include "session.h"
+#include "sessionscript.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -42,15 +42,6 @@ const Case cases[] = {
     {"expect-field", "while true do port.expect('seq=(\\\\d+) ', 1e9) end"},
     {"readline", "while true do port.readline(1e9) end"},
     {"trigger", "port.on('seq=\\\\d+7 ', function(m) end) sleep(1e9)"},
-};
-
-class NullHost : public ScriptHost
-{
-public:
-    QString send(const QByteArray &) override { return QString(); }
-    QString setLine(const ScriptLine &) override { return QString(); }
-    QString setBreak(bool) override { return QString(); }
-    void print(const QByteArray &) override {}
 };
 
 double threadCpuSeconds()
@@ -122,29 +113,27 @@ double runCase(const Case &which, double seconds, qint64 baud)
     tcsetattr(master, TCSANOW, &tio);
     // The writer must not block once the reader stops at the end.
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    AnyPort port;
-    port.setPortName(QString::fromLocal8Bit(ptsname(master)));
-    if (!port.open(QIODevice::ReadWrite)) {
+    Session session;
+    session.readOnArrival();
+    session.chooseBaudRate(int(baud));
+    session.open(QString::fromLocal8Bit(ptsname(master)));
+    if (!session.isOpen()) {
         close(master);
         return -1;
     }
-    NullHost host;
-    Script script(host);
     qint64 received = 0;
-    QObject::connect(&port, &QIODevice::readyRead, &port, [&] {
-        const QByteArray data = port.readAll();
-        received += data.size();
-        script.feed(data);
-    });
+    QObject::connect(&session, &Session::received, &session,
+                     [&received](const QByteArray &data) { received += data.size(); });
     QTemporaryDir folder;
+    SessionScript *script = session.script();
     if (which.script) {
         QFile file(folder.filePath(QStringLiteral("bench.lua")));
         if (!file.open(QIODevice::WriteOnly) || file.write(which.script) < 0) {
             return -1;
         }
         file.close();
-        if (!script.start(file.fileName(), QStringLiteral("bench.lua"))) {
-            std::fprintf(stderr, "%s\n", qPrintable(script.errorText()));
+        if (!script->start(file.fileName())) {
+            std::fprintf(stderr, "%s\n", qPrintable(script->errorText()));
             return -1;
         }
     }
@@ -160,12 +149,12 @@ double runCase(const Case &which, double seconds, qint64 baud)
     const double wall = now() - start;
     stop = true;
     writer.join();
-    const bool failed = which.script && !script.isRunning();
-    port.close();
+    const bool failed = which.script && !script->isRunning();
+    session.close();
     close(master);
     if (failed) {
         std::fprintf(stderr, "%s: the script ended: %s\n", which.name,
-                     qPrintable(script.errorText()));
+                     qPrintable(script->errorText()));
         return -1;
     }
     if (received < qint64(seconds * baud / 10 * 0.9)) {
