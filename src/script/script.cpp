@@ -188,19 +188,36 @@ struct ScriptCalls
         return lua_yieldk(thread, 1, 0, resumed);
     }
 
-    static double timeout(lua_State *thread, int argument)
+    // A time in milliseconds at `argument`, `fallback` when absent (required when negative).
+    static double milliseconds(lua_State *thread, int argument, double fallback)
     {
-        const double ms = luaL_optnumber(thread, argument, defaultTimeout);
+        const double ms = fallback < 0 ? luaL_checknumber(thread, argument)
+                                       : luaL_optnumber(thread, argument, fallback);
         luaL_argcheck(thread, ms >= 0, argument, "a time in milliseconds, 0 or more");
         return ms;
     }
 
-    static int send(lua_State *thread)
+    static int waitFor(lua_State *thread, Script::Wait kind, const char *name, double ms)
+    {
+        const Script::Call call =
+            scriptOf(thread)->beginWait(kind, name, ms, lua_isyieldable(thread));
+        return finishCall(thread, call);
+    }
+
+    // Every call of the script but off() goes through here: once the script is to end, the
+    // call ends it instead.
+    template<int (*call)(lua_State *, Script *)>
+    static int guarded(lua_State *thread)
     {
         Script *self = scriptOf(thread);
         if (self->mustEnd()) {
             return endHere(thread);
         }
+        return call(thread, self);
+    }
+
+    static int send(lua_State *thread, Script *self)
+    {
         size_t size = 0;
         const char *data = luaL_checklstring(thread, 1, &size);
         if (!self->sendBytes(data, size)) {
@@ -210,67 +227,35 @@ struct ScriptCalls
         return 1;
     }
 
-    static int expect(lua_State *thread)
+    static int expect(lua_State *thread, Script *self)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
         size_t size = 0;
         const char *pattern = luaL_checklstring(thread, 1, &size);
-        const double ms = timeout(thread, 2);
+        const double ms = milliseconds(thread, 2, defaultTimeout);
         const Script::Call call = self->beginExpect(pattern, size, ms, lua_isyieldable(thread));
         return finishCall(thread, call);
     }
 
-    static int read(lua_State *thread)
+    static int read(lua_State *thread, Script *)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
-        const double ms = timeout(thread, 1);
-        const Script::Call call =
-            self->beginWait(Script::Wait::Read, "port.read", ms, lua_isyieldable(thread));
-        return finishCall(thread, call);
+        return waitFor(thread, Script::Wait::Read, "port.read",
+                       milliseconds(thread, 1, defaultTimeout));
     }
 
-    static int readLine(lua_State *thread)
+    static int readLine(lua_State *thread, Script *)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
-        const double ms = timeout(thread, 1);
-        const Script::Call call = self->beginWait(Script::Wait::ReadLine, "port.readline", ms,
-                                                  lua_isyieldable(thread));
-        return finishCall(thread, call);
+        return waitFor(thread, Script::Wait::ReadLine, "port.readline",
+                       milliseconds(thread, 1, defaultTimeout));
     }
 
-    static int sleep(lua_State *thread)
+    static int sleep(lua_State *thread, Script *)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
-        const double ms = luaL_checknumber(thread, 1);
-        luaL_argcheck(thread, ms >= 0, 1, "a time in milliseconds, 0 or more");
-        const Script::Call call =
-            self->beginWait(Script::Wait::Sleep, "sleep", ms, lua_isyieldable(thread));
-        return finishCall(thread, call);
+        return waitFor(thread, Script::Wait::Sleep, "sleep", milliseconds(thread, 1, -1));
     }
 
-    static int sendBreak(lua_State *thread)
+    static int sendBreak(lua_State *thread, Script *)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
-        const double ms = luaL_optnumber(thread, 1, 250);
-        luaL_argcheck(thread, ms >= 0, 1, "a time in milliseconds, 0 or more");
-        const Script::Call call =
-            self->beginWait(Script::Wait::Break, "port.brk", ms, lua_isyieldable(thread));
-        return finishCall(thread, call);
+        return waitFor(thread, Script::Wait::Break, "port.brk", milliseconds(thread, 1, 250));
     }
 
     // The value of `key` in the table at 1 as an index into `words`, or -1 when absent.
@@ -293,12 +278,8 @@ struct ScriptCalls
                           luaL_tolstring(thread, -1, nullptr), choice);
     }
 
-    static int set(lua_State *thread)
+    static int set(lua_State *thread, Script *self)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
         luaL_checktype(thread, 1, LUA_TTABLE);
         static const char *const keys[] = {"baud", "databits", "parity", "stopbits",
                                            "flow", "dtr", "rts"};
@@ -379,12 +360,8 @@ struct ScriptCalls
         return 0;
     }
 
-    static int on(lua_State *thread)
+    static int on(lua_State *thread, Script *self)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
         size_t size = 0;
         const char *pattern = luaL_checklstring(thread, 1, &size);
         luaL_checktype(thread, 2, LUA_TFUNCTION);
@@ -423,12 +400,8 @@ struct ScriptCalls
         return 0;
     }
 
-    static int print(lua_State *thread)
+    static int print(lua_State *thread, Script *self)
     {
-        Script *self = scriptOf(thread);
-        if (self->mustEnd()) {
-            return endHere(thread);
-        }
         const int count = lua_gettop(thread);
         luaL_Buffer line;
         luaL_buffinit(thread, &line);
@@ -555,18 +528,23 @@ void Script::run()
 void Script::installLibrary()
 {
     luaL_openlibs(lua);
+    using Calls = ScriptCalls;
     static const luaL_Reg portCalls[] = {
-        {"send", &ScriptCalls::send},   {"expect", &ScriptCalls::expect},
-        {"read", &ScriptCalls::read},   {"readline", &ScriptCalls::readLine},
-        {"set", &ScriptCalls::set},     {"brk", &ScriptCalls::sendBreak},
-        {"on", &ScriptCalls::on},       {"off", &ScriptCalls::off},
+        {"send", &Calls::guarded<&Calls::send>},
+        {"expect", &Calls::guarded<&Calls::expect>},
+        {"read", &Calls::guarded<&Calls::read>},
+        {"readline", &Calls::guarded<&Calls::readLine>},
+        {"set", &Calls::guarded<&Calls::set>},
+        {"brk", &Calls::guarded<&Calls::sendBreak>},
+        {"on", &Calls::guarded<&Calls::on>},
+        {"off", &Calls::off},
         {nullptr, nullptr},
     };
     luaL_newlib(lua, portCalls);
     lua_setglobal(lua, "port");
-    lua_register(lua, "sleep", &ScriptCalls::sleep);
-    lua_register(lua, "print", &ScriptCalls::print);
-    lua_register(lua, "exit", &ScriptCalls::exit);
+    lua_register(lua, "sleep", &Calls::guarded<&Calls::sleep>);
+    lua_register(lua, "print", &Calls::guarded<&Calls::print>);
+    lua_register(lua, "exit", &Calls::exit);
     // Lua's own would end the whole program, windows and all.
     lua_getglobal(lua, "os");
     lua_pushcfunction(lua, &ScriptCalls::exit);
