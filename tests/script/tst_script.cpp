@@ -81,6 +81,7 @@ private slots:
     void lineSettingsRefused_data();
     void lineSettingsRefused();
     void breakHeldAndReleased();
+    void sendsDoNotMix();
     void triggerAnswersTwice();
     void ends_data();
     void ends();
@@ -276,6 +277,34 @@ void TestScript::breakHeldAndReleased()
     QVERIFY(!port.isBreakEnabled());
     QVERIFY(rig.waitForEnd());
     QCOMPARE(rig.printed, QList<QByteArray>{"5"});
+}
+
+// The user's sends and the script's go out whole, each one in one piece.
+void TestScript::sendsDoNotMix()
+{
+    Rig rig;
+    QVERIFY2(rig.session.isOpen(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    QByteArray line;
+    QSocketNotifier reader(rig.device.fd(), QSocketNotifier::Read);
+    connect(&reader, &QSocketNotifier::activated, [&] { line += rig.device.readAvailable(); });
+    rig.session.setLineEnding("\n");
+    QVERIFY(rig.start(R"lua(
+        for i = 1, 100 do port.send(string.rep("s", 3000) .. "\n") sleep(1) end
+    )lua"));
+    QTimer user;
+    connect(&user, &QTimer::timeout, &rig.session, [&rig] {
+        rig.session.transmit(QString(2000, QLatin1Char('u')), Session::Line);
+    });
+    user.start(1);
+    QVERIFY(rig.waitForEnd());
+    user.stop();
+    QTRY_COMPARE(line.count('s'), 300000);
+    const QList<QByteArray> sends = line.split('\n');
+    QVERIFY(sends.size() > 101);
+    for (const QByteArray &send : sends.mid(0, sends.size() - 1)) {
+        QVERIFY2(send == QByteArray(3000, 's') || send == QByteArray(2000, 'u'),
+                 send.left(40).constData());
+    }
 }
 
 void TestScript::triggerAnswersTwice()
