@@ -1,6 +1,9 @@
 #include "ptydevice.h"
 #include "ser2netserver.h"
+#include "singleinstance.h"
 #include "testenv.h"
+
+#include <QLocalSocket>
 
 #include <QProcess>
 #include <QSettings>
@@ -26,12 +29,13 @@ private slots:
     void storedSettings_data();
     void storedSettings();
     void networkPort();
+    void neverHandsOver();
     void exampleScript_data();
     void exampleScript();
 
 private:
     QString writeScript(const QByteArray &source);
-    bool start(QProcess &program, const QStringList &arguments);
+    bool start(QProcess &program, const QStringList &arguments, bool display = false);
     bool finish(QProcess &program);
 
     QScopedPointer<TestEnvironment> env;
@@ -88,12 +92,14 @@ QString TestHeadless::writeScript(const QByteArray &source)
     return QStringLiteral("run.lua");
 }
 
-// No display, no platform: what a session over ssh has.
-bool TestHeadless::start(QProcess &program, const QStringList &arguments)
+// No display, no platform: what a session over ssh has; or the test's own platform.
+bool TestHeadless::start(QProcess &program, const QStringList &arguments, bool display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        environment.remove(QString::fromLatin1(display));
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!display) {
+            environment.remove(QString::fromLatin1(name));
+        }
     }
     environment.insert(QStringLiteral("HOME"), env->path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env->configPath());
@@ -242,6 +248,36 @@ void TestHeadless::networkPort()
     QVERIFY(finish(program));
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(program.readAllStandardOutput(), QByteArray("answer\n"));
+}
+
+// A program with a window runs for this user and store; a run hands nothing over to it.
+void TestHeadless::neverHandsOver()
+{
+    const QString runtime = env->path() + QStringLiteral("/runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                       | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QProcess window;
+    QVERIFY(start(window, {}, true));
+    const QString socket =
+        SingleInstance(QFileInfo(env->configPath() + QStringLiteral("/Tarnwick.conf"))
+                           .absoluteFilePath())
+            .serverName();
+    QVERIFY(QTest::qWaitFor([&socket] {
+        QLocalSocket probe;
+        probe.connectToServer(socket);
+        return probe.waitForConnected(100);
+    }, 60000));
+
+    PtyDevice device;
+    QProcess program;
+    QVERIFY(start(program, {"--run", writeScript("print('ran here')"), device.path()}));
+    QVERIFY(finish(program));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("ran here\n"));
+    window.terminate();
+    QVERIFY(window.waitForFinished(60000));
 }
 
 void TestHeadless::exampleScript_data()
