@@ -191,7 +191,10 @@ int main(int argc, char *argv[])
         }
     }
     QTextStream out(stdout);
-    out << QStringLiteral("%1 baud, %2 s a case, median of %3\n\n").arg(baud).arg(seconds).arg(repeat);
+    out << QStringLiteral("%1 baud, %2 s a case, median of %3\n\n")
+               .arg(baud)
+               .arg(seconds)
+               .arg(repeat);
     out << QStringLiteral("| case | % core | over the stream |\n|---|---|---|\n");
     out.flush();
     double stream = -1;

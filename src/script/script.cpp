@@ -97,7 +97,8 @@ struct ScriptCalls
             self->used -= before;
             return nullptr;
         }
-        if (qint64(newSize) > before && self->used - before + qint64(newSize) > Script::memoryLimit) {
+        const qint64 after = self->used - before + qint64(newSize);
+        if (qint64(newSize) > before && after > Script::memoryLimit) {
             self->memoryExceeded = true;
             return nullptr;
         }

@@ -133,7 +133,8 @@ void TestScript::timeouts_data()
     QTest::addRow("a line without its end is no line")
         << QByteArray("print(port.readline(300)) print(port.read(2000))") << QByteArray("half")
         << QList<QByteArray>{"nil", "half"};
-    QTest::addRow("0 looks without waiting") << QByteArray("print(port.expect('x', 0), port.read(0))")
+    QTest::addRow("0 looks without waiting")
+        << QByteArray("print(port.expect('x', 0), port.read(0))")
                                              << QByteArray() << QList<QByteArray>{"nil\tnil"};
     QTest::addRow("the default waits for what comes")
         << QByteArray("print(port.readline()) print(port.readline())")
@@ -244,7 +245,8 @@ void TestScript::lineSettingsRefused_data()
         << QByteArray("port.set{baud = 19200, databits = 7}")
         << "test.lua:1: port.set: databits=7: " + einval;
     QTest::addRow("parity refused by the line")
-        << QByteArray("port.set{parity = 'even'}") << "test.lua:1: port.set: parity=even: " + einval;
+        << QByteArray("port.set{parity = 'even'}")
+        << "test.lua:1: port.set: parity=even: " + einval;
 }
 
 void TestScript::lineSettingsRefused()

@@ -62,7 +62,8 @@ void TestScriptInput::matchAcrossChunks_data()
     QTest::addColumn<int>("foundAfter"); // chunks, or -1
     QTest::addColumn<QList<QByteArray>>("captures");
     QTest::addColumn<QByteArray>("rest");
-    QTest::addRow("prompt in pieces") << "login: " << QList<QByteArray>{"Welcome\r\nlog", "in", ": x"}
+    QTest::addRow("prompt in pieces")
+        << "login: " << QList<QByteArray>{"Welcome\r\nlog", "in", ": x"}
                                       << 3 << QList<QByteArray>{"login: "} << QByteArray("x");
     QTest::addRow("captures") << "v(\\d+)\\.(\\d+)(x)?" << QList<QByteArray>{"fw v1", "2.", "34\n"}
                               << 3 << QList<QByteArray>{"v12.34", "12", "34", "<none>"}
