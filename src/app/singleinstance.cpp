@@ -1,15 +1,17 @@
 #include "singleinstance.h"
 
+#include "locallistener.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
 #include <QtEndian>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -34,18 +36,53 @@ QString userKey()
 #endif
 }
 
-// The folder only this user may write to when there is one; the name holds the user anyway.
-QString socketFolder()
+#ifdef Q_OS_UNIX
+// Why `path` is no folder that only this user can put things in, or nothing. A folder of
+// this user's that others may write to is closed to them first.
+QString untrustedFolder(const QString &path)
+{
+    const int folder = ::open(QFile::encodeName(path).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+            return S_ISLNK(info.st_mode) ? QStringLiteral("%1 is a link").arg(path)
+                                         : QStringLiteral("%1 is not a folder").arg(path);
+        }
+        return QStringLiteral("cannot open %1").arg(path);
+    }
+    struct stat info;
+    QString problem;
+    if (::fstat(folder, &info) != 0) {
+        problem = QStringLiteral("cannot open %1").arg(path);
+    } else if (info.st_uid != ::geteuid()) {
+        problem = QStringLiteral("%1 belongs to another user").arg(path);
+    } else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(folder, S_IRWXU) != 0) {
+        problem = QStringLiteral("others may write to %1").arg(path);
+    }
+    ::close(folder);
+    return problem;
+}
+#endif
+
+// The folder that only this user may write to, so that nothing in it is another user's to
+// plant: the session's runtime folder, or one of the program's own in the temporary folder.
+// Its name there is predictable, so it is made private and checked before it is believed.
+QString socketFolder(QString *problem)
 {
 #ifdef Q_OS_UNIX
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    struct stat info;
-    if (!runtime.isEmpty() && ::stat(QFile::encodeName(runtime).constData(), &info) == 0
-        && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+    if (!runtime.isEmpty() && untrustedFolder(runtime).isEmpty()) {
         return runtime;
     }
-#endif
+    const QString own = QDir::tempPath() + QStringLiteral("/tarnwick-") + userKey();
+    ::mkdir(QFile::encodeName(own).constData(), S_IRWXU);
+    *problem = untrustedFolder(own);
+    return problem->isEmpty() ? own : QString();
+#else
+    Q_UNUSED(problem)
     return QDir::tempPath();
+#endif
 }
 
 // Why the file at `path` is no socket this user's program left, or nothing (also when
@@ -92,11 +129,14 @@ SingleInstance::SingleInstance(const QString &key, QObject *parent)
                                 .toHex()
                                 .left(16);
     const QString base = QStringLiteral("tarnwick-%1-%2").arg(userKey(), QLatin1String(hash));
+    const QString folder = socketFolder(&folderProblem);
 #ifdef Q_OS_UNIX
-    name = socketFolder() + QLatin1Char('/') + base;
+    name = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + base;
 #else
     name = base;
 #endif
+    lockPath = folder.isEmpty() ? QString()
+                                : folder + QLatin1Char('/') + base + QStringLiteral(".lock");
 }
 
 SingleInstance::~SingleInstance()
@@ -106,9 +146,12 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Outcome SingleInstance::start(const QStringList &arguments, QString *why)
 {
-    // Two starts at once must not both find no one and both listen.
-    const QString lockPath =
-        QDir(socketFolder()).filePath(QFileInfo(name).fileName() + QStringLiteral(".lock"));
+    if (!folderProblem.isEmpty()) {
+        *why = folderProblem;
+        return Alone;
+    }
+    // Two starts at once must not both find no one and both listen. Only this user's starts
+    // can hold the lock, in a folder of this user's own.
     QLockFile lock(lockPath);
     if (!lock.tryLock(connectTimeout + answerTimeout)) {
         *why = lock.error() == QLockFile::LockFailedError
@@ -155,38 +198,56 @@ SingleInstance::Outcome SingleInstance::start(const QStringList &arguments, QStr
 
 bool SingleInstance::listen(QString *why)
 {
-    QLocalServer::removeServer(name);
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) {
-        *why = QStringLiteral("could not listen on %1: %2").arg(name, server->errorString());
-        delete server;
-        server = nullptr;
+    listener = new LocalListener(this);
+    if (!listener->listen(name)) {
+        *why = QStringLiteral("could not listen on %1: %2").arg(name, listener->errorString());
+        delete listener;
+        listener = nullptr;
         return false;
     }
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    connect(listener, &LocalListener::connected, this, &SingleInstance::accept);
+    connect(listener, &LocalListener::exhausted, this, &SingleInstance::dropOldest);
     return true;
 }
 
 void SingleInstance::stop()
 {
-    delete server; // closing removes the socket file
-    server = nullptr;
+    delete listener; // closing removes the socket file
+    listener = nullptr;
 }
 
-void SingleInstance::accept()
+void SingleInstance::accept(QLocalSocket *socket)
 {
-    while (QLocalSocket *socket = server->nextPendingConnection()) {
-        socket->setParent(this);
-        socket->setReadBufferSize(headerSize + requestLimit);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        QTimer::singleShot(idleTimeout, socket, [socket] { socket->abort(); });
+    if (connections.size() >= connectionLimit) {
+        dropOldest();
     }
+    socket->setParent(this);
+    socket->setReadBufferSize(headerSize + requestLimit);
+    connections.append(socket);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, [this, socket] { connections.removeOne(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+    QTimer::singleShot(idleTimeout, socket, [socket] { socket->abort(); });
+}
+
+// The peer that said nothing for longest goes, to make room for one that may.
+void SingleInstance::dropOldest()
+{
+    if (connections.isEmpty()) {
+        return;
+    }
+    QLocalSocket *oldest = connections.takeFirst();
+    oldest->abort();
+    // Its descriptor is needed now, not once the event loop comes round.
+    delete oldest;
 }
 
 void SingleInstance::read(QLocalSocket *socket)
 {
+    const int heard = connections.indexOf(socket);
+    if (heard >= 0) {
+        connections.move(heard, connections.size() - 1);
+    }
     if (socket->bytesAvailable() < headerSize) {
         return;
     }

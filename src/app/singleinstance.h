@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 
-class QLocalServer;
+class LocalListener;
 class QLocalSocket;
 
 // Keeps one program per user and store: the first start listens on a local socket, a later
@@ -26,7 +27,8 @@ public:
     // means neither worked, and `why` says why.
     Outcome start(const QStringList &arguments, QString *why);
     void stop();
-    // Where the socket lives: a file on Unix, a pipe name on Windows.
+    // Where the socket lives: a file on Unix, a pipe name on Windows. Empty when there is
+    // no folder to trust for it.
     QString serverName() const { return name; }
 
     // Takes a later start's arguments; returns why they were refused, or nothing.
@@ -34,12 +36,19 @@ public:
 
     // The most a request may hold. A command line is far smaller; more is no start of ours.
     static constexpr int requestLimit = 256 * 1024;
+    // The most connections served at once. A start says its piece at once; peers that
+    // connect and wait would otherwise use up the program's file descriptors.
+    static constexpr int connectionLimit = 16;
 
 private:
     bool listen(QString *why);
-    void accept();
+    void accept(QLocalSocket *socket);
     void read(QLocalSocket *socket);
+    void dropOldest();
 
     QString name;
-    QLocalServer *server = nullptr;
+    QString lockPath;
+    QString folderProblem;
+    LocalListener *listener = nullptr;
+    QList<QLocalSocket *> connections; // the one heard from longest ago first
 };

@@ -21,6 +21,11 @@ void AnyPort::follow(Port *port)
     connect(port, &QIODevice::bytesWritten, this, &QIODevice::bytesWritten);
     connect(port, &Port::modemLinesChanged, this, &Port::modemLinesChanged);
     connect(port, &Port::notice, this, &Port::notice);
+    connect(port, &Port::lineConfirmed, this, [this, port] {
+        if (port == current) {
+            emit lineConfirmed();
+        }
+    });
     connect(port, &Port::errorOccurred, this, [this, port](Error error) {
         if (port == current) {
             setError(error, port->errorString());

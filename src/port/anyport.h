@@ -41,6 +41,7 @@ public:
     bool setBreakEnabled(bool on) override { return current->setBreakEnabled(on); }
     bool isBreakEnabled() const override { return current->isBreakEnabled(); }
     bool clearOutput() override { return current->clearOutput(); }
+    ConfirmedLine confirmedLine() const override { return current->confirmedLine(); }
     bool modemLines(ModemLineSet *lines) override { return current->modemLines(lines); }
     bool reportsModemLines() const override { return current->reportsModemLines(); }
     void clearError() override;

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include <iterator>
+
 namespace {
 
 // The words the store holds, in the order of the dialog's choices.
@@ -77,41 +79,88 @@ void writeLineSettings(QSettings *store, const LineSettings &settings)
                     toWord(settings.flowControl, flowWords, flows));
 }
 
-QString lineSettingsProblem(const LineSettings &settings)
+bool stopBitsPossible(Port::StopBits bits)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(settings);
+    Q_UNUSED(bits);
+    return true;
 #else
     // termios has no 1.5 stop bits; Qt's serial port would quietly run the line with one.
-    if (settings.stopBits == Port::OneAndHalfStop) {
-        return QStringLiteral("1.5 stop bits are not supported on this system");
-    }
+    return bits != Port::OneAndHalfStop;
 #endif
+}
+
+QString lineSettingsProblem(const LineSettings &settings)
+{
+    if (!stopBitsPossible(settings.stopBits)) {
+        return describe(settings.stopBits) + QStringLiteral(" are not supported on this system");
+    }
     return QString();
+}
+
+QString describe(Port::DataBits bits)
+{
+    return QString::number(int(bits)) + QStringLiteral(" data bits");
+}
+
+QString describe(Port::Parity parity)
+{
+    const char *const words[] = {"no", "even", "odd", "mark", "space"};
+    for (size_t i = 0; i < std::size(parities); ++i) {
+        if (parities[i] == parity) {
+            return QLatin1String(words[i]) + QStringLiteral(" parity");
+        }
+    }
+    return QStringLiteral("parity %1").arg(int(parity));
+}
+
+QString describe(Port::StopBits bits)
+{
+    return toWord(bits, stopWords, stops) + QStringLiteral(" stop bits");
+}
+
+QString describe(Port::FlowControl flow)
+{
+    switch (flow) {
+    case Port::HardwareControl:
+        return QStringLiteral("RTS/CTS flow control");
+    case Port::SoftwareControl:
+        return QStringLiteral("XON/XOFF flow control");
+    case Port::NoFlowControl:
+        break;
+    }
+    return QStringLiteral("no flow control");
+}
+
+LineSettingsOutcome possibleLineSettings(const LineSettings &current, const LineSettings &wanted)
+{
+    LineSettingsOutcome outcome{wanted, {}};
+    const QString problem = lineSettingsProblem(wanted);
+    if (!problem.isEmpty()) {
+        outcome.applied.stopBits = current.stopBits;
+        outcome.refusals << problem;
+    }
+    return outcome;
 }
 
 // Only what differs is given to the driver: the port applies its last settings when it
 // opens, and some drivers (a pseudo-terminal's among them) refuse a value they keep anyway.
-QString applyLineSettings(Port &port, const LineSettings &settings)
+LineSettingsOutcome applyLineSettings(Port &port, const LineSettings &settings)
 {
-    const QString problem = lineSettingsProblem(settings);
-    if (!problem.isEmpty()) {
-        return problem;
-    }
     const LineSettings before{port.dataBits(), port.parity(), port.stopBits(),
                               port.flowControl()};
-    auto give = [&port](const LineSettings &wanted) {
-        return (port.dataBits() == wanted.dataBits || port.setDataBits(wanted.dataBits))
-            && (port.parity() == wanted.parity || port.setParity(wanted.parity))
-            && (port.stopBits() == wanted.stopBits || port.setStopBits(wanted.stopBits))
-            && (port.flowControl() == wanted.flowControl
-                || port.setFlowControl(wanted.flowControl));
+    LineSettingsOutcome outcome = possibleLineSettings(before, settings);
+    const LineSettings wanted = outcome.applied;
+    auto give = [&port, &outcome](auto value, auto current, auto setter) {
+        if (value != current && !(port.*setter)(value)) {
+            outcome.refusals << describe(value) + QStringLiteral(": ") + port.errorString();
+            port.clearError();
+        }
     };
-    if (give(settings)) {
-        return QString();
-    }
-    const QString reason = port.errorString();
-    give(before);
-    port.clearError();
-    return reason;
+    give(wanted.dataBits, before.dataBits, &Port::setDataBits);
+    give(wanted.parity, before.parity, &Port::setParity);
+    give(wanted.stopBits, before.stopBits, &Port::setStopBits);
+    give(wanted.flowControl, before.flowControl, &Port::setFlowControl);
+    outcome.applied = {port.dataBits(), port.parity(), port.stopBits(), port.flowControl()};
+    return outcome;
 }

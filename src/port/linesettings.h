@@ -3,6 +3,7 @@
 #include "port.h"
 
 #include <QString>
+#include <QStringList>
 
 class QSettings;
 
@@ -24,8 +25,28 @@ void writeLineSettings(QSettings *store, const LineSettings &settings);
 
 // Why this system cannot run the line this way, or an empty string.
 QString lineSettingsProblem(const LineSettings &settings);
+// Whether this system can run a line with these stop bits at all: the choices to offer.
+bool stopBitsPossible(Port::StopBits bits);
 
-// Gives the settings to the port; on an open port they take effect at once. When the driver
-// refuses one of them, the port gets back what it had and the driver's reason is returned;
-// an empty string means all were applied.
-QString applyLineSettings(Port &port, const LineSettings &settings);
+// How a setting reads in a message: "7 data bits", "even parity", "1.5 stop bits",
+// "RTS/CTS flow control".
+QString describe(Port::DataBits bits);
+QString describe(Port::Parity parity);
+QString describe(Port::StopBits bits);
+QString describe(Port::FlowControl flow);
+
+// What giving settings to a port came to: what the port has now, and a reason for each
+// setting it kept its old value for.
+struct LineSettingsOutcome
+{
+    LineSettings applied;
+    QStringList refusals; // "7 data bits: Invalid argument"
+};
+
+// Gives the settings to the port one by one; on an open port they take effect at once. A
+// setting that this system or the driver refuses keeps its old value and holds back none of
+// the others.
+LineSettingsOutcome applyLineSettings(Port &port, const LineSettings &settings);
+// The same for settings kept while the port is closed: only what the system cannot do at all
+// is refused, and `current` keeps its value for it.
+LineSettingsOutcome possibleLineSettings(const LineSettings &current, const LineSettings &wanted);

@@ -37,11 +37,15 @@ LineSettingsDialog::LineSettingsDialog(QWidget *parent)
     parity->addItem(QStringLiteral("Odd"), int(Port::OddParity));
     parity->addItem(QStringLiteral("Mark"), int(Port::MarkParity));
     parity->addItem(QStringLiteral("Space"), int(Port::SpaceParity));
-    stopBits = addChoice("cbStopBits", tr("&Stop bits:"),
-                         tr("Stop bits after each character (1.5 only on Windows)"));
-    stopBits->addItem(QStringLiteral("1"), int(Port::OneStop));
-    stopBits->addItem(QStringLiteral("1.5"), int(Port::OneAndHalfStop));
-    stopBits->addItem(QStringLiteral("2"), int(Port::TwoStop));
+    stopBits = addChoice("cbStopBits", tr("&Stop bits:"), tr("Stop bits after each character"));
+    // Only what this system can set: a choice it cannot run would be refused after OK.
+    for (const Port::StopBits bits : {Port::OneStop, Port::OneAndHalfStop, Port::TwoStop}) {
+        if (stopBitsPossible(bits)) {
+            stopBits->addItem(bits == Port::OneAndHalfStop ? QStringLiteral("1.5")
+                                                           : QString::number(int(bits)),
+                              int(bits));
+        }
+    }
     flowControl = addChoice("cbFlowControl", tr("&Flow control:"),
                             tr("How the device tells the computer to pause sending"));
     flowControl->addItem(QStringLiteral("None"), int(Port::NoFlowControl));

@@ -3,10 +3,13 @@
 #include <QSerialPortInfo>
 
 #ifdef Q_OS_UNIX
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -54,6 +57,26 @@ QString disconnectedText(const QSerialPort &port, QSerialPort::SerialPortError e
                             : QStringLiteral("Device disconnected (%1)").arg(reason);
 }
 
+// Why the port did not open, in words that say what to do about it. A port that another
+// program holds fails as a permission error ("Permission error while locking the device"
+// for its lock file, or busy for its exclusive open), though the user may use the device.
+QString openFailure(const QSerialPort &port)
+{
+#ifdef Q_OS_UNIX
+    if (port.error() == QSerialPort::PermissionError) {
+        // The serial port names a device under /dev by its name alone.
+        const QString name = port.portName();
+        const bool whole = name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
+            || name.startsWith(QLatin1String("../"));
+        const QString path = whole ? name : QStringLiteral("/dev/") + name;
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0) {
+            return QStringLiteral("Another program holds the port");
+        }
+    }
+#endif
+    return port.errorString();
+}
+
 } // namespace
 
 LocalPort::LocalPort(QObject *parent)
@@ -78,11 +101,13 @@ bool LocalPort::open(OpenMode mode)
         setError(serial.error() == QSerialPort::PermissionError ? PermissionError
                  : serial.error() == QSerialPort::DeviceNotFoundError ? NotFoundError
                                                                       : OpenError,
-                 serial.errorString());
+                 openFailure(serial));
         return false;
     }
     Port::clearError();
-    return QIODevice::open(mode | Unbuffered);
+    const bool opened = QIODevice::open(mode | Unbuffered);
+    emit lineConfirmed();
+    return opened;
 }
 
 void LocalPort::close()
@@ -122,22 +147,22 @@ void LocalPort::clearError()
 
 bool LocalPort::setDataBits(DataBits bits)
 {
-    return serial.setDataBits(QSerialPort::DataBits(bits));
+    return confirm(serial.setDataBits(QSerialPort::DataBits(bits)));
 }
 
 bool LocalPort::setParity(Parity parity)
 {
-    return serial.setParity(QSerialPort::Parity(parity));
+    return confirm(serial.setParity(QSerialPort::Parity(parity)));
 }
 
 bool LocalPort::setStopBits(StopBits bits)
 {
-    return serial.setStopBits(QSerialPort::StopBits(bits));
+    return confirm(serial.setStopBits(QSerialPort::StopBits(bits)));
 }
 
 bool LocalPort::setFlowControl(FlowControl flow)
 {
-    return serial.setFlowControl(QSerialPort::FlowControl(flow));
+    return confirm(serial.setFlowControl(QSerialPort::FlowControl(flow)));
 }
 
 bool LocalPort::modemLines(ModemLineSet *lines)
@@ -157,6 +182,20 @@ bool LocalPort::modemLines(ModemLineSet *lines)
     out.setFlag(RingIndicator, read.testFlag(QSerialPort::RingIndicatorSignal));
     *lines = out;
     return true;
+}
+
+bool LocalPort::setBaudRate(qint32 rate)
+{
+    return confirm(serial.setBaudRate(rate));
+}
+
+// What the driver took is what the line runs with.
+bool LocalPort::confirm(bool taken)
+{
+    if (taken && isOpen()) {
+        emit lineConfirmed();
+    }
+    return taken;
 }
 
 qint64 LocalPort::readData(char *data, qint64 maxSize)

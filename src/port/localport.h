@@ -34,7 +34,7 @@ public:
     qint64 bytesAvailable() const override { return serial.bytesAvailable(); }
     qint64 bytesToWrite() const override { return serial.bytesToWrite(); }
 
-    bool setBaudRate(qint32 rate) override { return serial.setBaudRate(rate); }
+    bool setBaudRate(qint32 rate) override;
     qint32 baudRate() const override { return serial.baudRate(); }
     bool setDataBits(DataBits bits) override;
     DataBits dataBits() const override { return DataBits(serial.dataBits()); }
@@ -59,6 +59,7 @@ protected:
 
 private:
     void serialFailed(QSerialPort::SerialPortError error);
+    bool confirm(bool taken);
 
     QSerialPort serial;
     bool muted = false; // set while a caller reports the failure itself

@@ -9,6 +9,7 @@
 ModemLines::ModemLines(QWidget *parent)
     : QWidget(parent)
     , refreshTimer(new QTimer(this))
+    , settleTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("modemLines"));
     auto *layout = new QHBoxLayout(this);
@@ -46,6 +47,18 @@ ModemLines::ModemLines(QWidget *parent)
     refreshTimer->setObjectName(QStringLiteral("modemLinesTimer"));
     refreshTimer->setInterval(250);
     connect(refreshTimer, &QTimer::timeout, this, &ModemLines::refresh);
+    // A server can report thousands of changes a second, and restyling the marks for each
+    // slowed the whole window: the first change shows at once, the rest by the last one
+    // 50 ms later.
+    settleTimer->setObjectName(QStringLiteral("modemLinesSettleTimer"));
+    settleTimer->setSingleShot(true);
+    settleTimer->setInterval(50);
+    connect(settleTimer, &QTimer::timeout, this, [this] {
+        if (refreshDue) {
+            refreshDue = false;
+            refresh();
+        }
+    });
     showLines({}, false);
 }
 
@@ -57,6 +70,8 @@ void ModemLines::setReader(Reader reader)
 void ModemLines::start(bool poll)
 {
     explain(QString());
+    settleTimer->stop();
+    refreshDue = false;
     if (poll) {
         refreshTimer->start();
     }
@@ -66,6 +81,8 @@ void ModemLines::start(bool poll)
 void ModemLines::stop(const QString &why)
 {
     refreshTimer->stop();
+    settleTimer->stop();
+    refreshDue = false;
     showLines({}, false);
     explain(why);
 }
@@ -80,6 +97,16 @@ void ModemLines::explain(const QString &why)
 }
 
 void ModemLines::refresh()
+{
+    if (settleTimer->isActive()) {
+        refreshDue = true;
+        return;
+    }
+    settleTimer->start();
+    readLines();
+}
+
+void ModemLines::readLines()
 {
     Port::ModemLineSet lines;
     if (!reader || !reader(lines)) {

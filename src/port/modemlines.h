@@ -10,7 +10,8 @@ class QLabel;
 class QTimer;
 
 // The modem lines the device drives (CTS, DSR, DCD, RI) as four marks for the status bar,
-// read a few times a second while the port is open, or when the port reports a change.
+// read a few times a second while the port is open, or when the port reports a change
+// (at most 20 times a second, however fast the changes come).
 // Greyed while closed or when the driver cannot tell (a pseudo-terminal cannot): then
 // nothing is read until the next open.
 class ModemLines : public QWidget
@@ -31,11 +32,14 @@ public:
     void refresh();
 
 private:
+    void readLines();
     void showLines(Port::ModemLineSet lines, bool known);
     void explain(const QString &why);
 
     Reader reader;
     QTimer *refreshTimer = nullptr;
+    QTimer *settleTimer = nullptr;
+    bool refreshDue = false;
     QList<QPair<QLabel *, Port::ModemLine>> marks;
     QString usualTip;
 };

@@ -78,6 +78,19 @@ QString findProblem(const QString &rest, QString *host, quint16 *port)
     return QString();
 }
 
+// A word such as "telnet" or "rfc2217" and then ":/". A single letter is a drive
+// ("C:/ports/x" on Windows), not a scheme.
+bool startsWithScheme(const QString &text)
+{
+    int colon = 0;
+    while (colon < text.size() && text.at(colon).unicode() < 128
+           && (text.at(colon).isLetterOrNumber() || text.at(colon) == QLatin1Char('+')
+               || text.at(colon) == QLatin1Char('-') || text.at(colon) == QLatin1Char('.'))) {
+        ++colon;
+    }
+    return colon >= 2 && text.at(0).isLetter() && text.midRef(colon).startsWith(QLatin1String(":/"));
+}
+
 } // namespace
 
 NetworkAddress NetworkAddress::parse(const QString &text)
@@ -95,8 +108,14 @@ NetworkAddress NetworkAddress::parse(const QString &text)
                 address.host.clear();
                 address.port = 0;
             }
-            break;
+            return address;
         }
+    }
+    // Waited for as a file, a typo would never open and never say why.
+    if (startsWithScheme(trimmed)) {
+        address.kind = Mistyped;
+        address.problem = QStringLiteral("Not an address: use rfc2217://HOST:PORT or "
+                                         "tcp://HOST:PORT");
     }
     return address;
 }

@@ -1,11 +1,14 @@
 #include "networkport.h"
 
+#include "linesettings.h"
+
 #include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #ifdef Q_OS_LINUX
@@ -36,32 +39,49 @@ unsigned char controlGroup(unsigned char value)
     return value <= 12 ? RtsGroup : Other;
 }
 
-// The wire's numbers for the settings, in the order of the enums' meaning.
-const struct
+// The wire's numbers for the settings.
+template<typename Value>
+struct Wire
 {
-    Port::Parity parity;
+    Value value;
     unsigned char wire;
-    const char *word;
-} parities[] = {
-    {Port::NoParity, 1, "no"},      {Port::OddParity, 2, "odd"},     {Port::EvenParity, 3, "even"},
-    {Port::MarkParity, 4, "mark"}, {Port::SpaceParity, 5, "space"},
 };
-const struct
-{
-    Port::StopBits stop;
-    unsigned char wire;
-    const char *word;
-} stopSizes[] = {{Port::OneStop, 1, "1"}, {Port::TwoStop, 2, "2"}, {Port::OneAndHalfStop, 3, "1.5"}};
-const struct
-{
-    Port::FlowControl flow;
-    unsigned char wire;
-    const char *words;
-} flows[] = {
-    {Port::NoFlowControl, 1, "no flow control"},
-    {Port::SoftwareControl, 2, "XON/XOFF flow control"},
-    {Port::HardwareControl, 3, "RTS/CTS flow control"},
+const Wire<Port::Parity> parities[] = {
+    {Port::NoParity, 1},   {Port::OddParity, 2},   {Port::EvenParity, 3},
+    {Port::MarkParity, 4}, {Port::SpaceParity, 5},
 };
+const Wire<Port::StopBits> stopSizes[] = {
+    {Port::OneStop, 1}, {Port::TwoStop, 2}, {Port::OneAndHalfStop, 3}};
+const Wire<Port::FlowControl> flows[] = {
+    {Port::NoFlowControl, 1},
+    {Port::SoftwareControl, 2},
+    {Port::HardwareControl, 3},
+};
+
+// Fills in the value a number on the wire stands for; false when it stands for none.
+template<typename Value, size_t N>
+bool fromWire(const Wire<Value> (&table)[N], unsigned char wire, Value *value)
+{
+    for (const Wire<Value> &entry : table) {
+        if (entry.wire == wire) {
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// 0 when the wire has no number for the value.
+template<typename Value, size_t N>
+unsigned char toWire(const Wire<Value> (&table)[N], Value value)
+{
+    for (const Wire<Value> &entry : table) {
+        if (entry.value == value) {
+            return entry.wire;
+        }
+    }
+    return 0;
+}
 
 QByteArray oneByte(unsigned char value)
 {
@@ -69,7 +89,7 @@ QByteArray oneByte(unsigned char value)
 }
 
 // How a setting reads in a message, from the value on the wire.
-QString describe(unsigned char command, const QByteArray &value)
+QString describeRequest(unsigned char command, const QByteArray &value)
 {
     if (command == SetBaudRate && value.size() == 4) {
         return QString::number(qFromBigEndian<quint32>(value.constData())) + QStringLiteral(" baud");
@@ -80,26 +100,25 @@ QString describe(unsigned char command, const QByteArray &value)
     const auto byte = static_cast<unsigned char>(value.at(0));
     switch (command) {
     case SetDataSize:
-        return QString::number(byte) + QStringLiteral(" data bits");
-    case SetParity:
-        for (const auto &entry : parities) {
-            if (entry.wire == byte) {
-                return QLatin1String(entry.word) + QStringLiteral(" parity");
-            }
+        return describe(Port::DataBits(byte));
+    case SetParity: {
+        Port::Parity parity;
+        if (fromWire(parities, byte, &parity)) {
+            return describe(parity);
         }
         break;
-    case SetStopSize:
-        for (const auto &entry : stopSizes) {
-            if (entry.wire == byte) {
-                return QLatin1String(entry.word) + QStringLiteral(" stop bits");
-            }
+    }
+    case SetStopSize: {
+        Port::StopBits stop;
+        if (fromWire(stopSizes, byte, &stop)) {
+            return describe(stop);
         }
         break;
-    case SetControl:
-        for (const auto &entry : flows) {
-            if (entry.wire == byte) {
-                return QLatin1String(entry.words);
-            }
+    }
+    case SetControl: {
+        Port::FlowControl flow;
+        if (fromWire(flows, byte, &flow)) {
+            return describe(flow);
         }
         switch (byte) {
         case 5: return QStringLiteral("break on");
@@ -110,6 +129,7 @@ QString describe(unsigned char command, const QByteArray &value)
         case 12: return QStringLiteral("RTS off");
         }
         break;
+    }
     }
     return QStringLiteral("value ") + QString::number(byte);
 }
@@ -151,22 +171,7 @@ NetworkPort::NetworkPort(QObject *parent)
     connect(socket, &QTcpSocket::connected, this, &NetworkPort::connected);
     connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::received);
     connect(socket, &QAbstractSocket::errorOccurred, this, &NetworkPort::socketFailed);
-    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 wire) {
-        qint64 done = 0;
-        while (wire > 0 && !unsent.isEmpty()) {
-            auto &front = unsent.first();
-            const qint64 taken = qMin(wire, front.first);
-            front.first -= taken;
-            wire -= taken;
-            if (front.first == 0) {
-                done += front.second;
-                unsent.removeFirst();
-            }
-        }
-        if (done > 0) {
-            emit bytesWritten(done);
-        }
-    });
+    connect(socket, &QTcpSocket::bytesWritten, this, &NetworkPort::wrote);
 }
 
 NetworkPort::~NetworkPort()
@@ -239,9 +244,14 @@ void NetworkPort::resetConnection()
     pending.clear();
     pendingTimer->stop();
     unsent.clear();
+    answersQueued = 0;
     breakOn = false;
     linesKnown = false;
     lines = {};
+    if (confirmed.known != 0) {
+        confirmed = {};
+        emit lineConfirmed();
+    }
 }
 
 void NetworkPort::connected()
@@ -313,6 +323,9 @@ void NetworkPort::received()
         decoder.decode(bytes.constData(), bytes.size(), &inbox, &events);
         const QVector<TelnetEvent> said = std::exchange(events, {});
         for (const TelnetEvent &event : said) {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                break; // dropped while answering: the rest goes unanswered
+            }
             handle(event);
         }
     } else {
@@ -367,7 +380,8 @@ void NetworkPort::comPortRefused()
 
 bool NetworkPort::canRequest() const
 {
-    return isOpen() && options.isEnabled(TelnetOptions::Local, ComPort);
+    return isOpen() && socket->state() == QAbstractSocket::ConnectedState
+        && options.isEnabled(TelnetOptions::Local, ComPort);
 }
 
 void NetworkPort::sendLineSettings()
@@ -393,9 +407,9 @@ void NetworkPort::sendLineSettings()
                                                 + oneByte(0xF0)));
 }
 
+// Sent last: a server that does not read may have the connection dropped by it.
 void NetworkPort::request(unsigned char command, const QByteArray &value)
 {
-    sendRaw(Telnet::subnegotiation(ComPort, oneByte(command) + value));
     const unsigned char group = command == SetControl
         ? controlGroup(static_cast<unsigned char>(value.at(0)))
         : static_cast<unsigned char>(NoGroup);
@@ -407,11 +421,13 @@ void NetworkPort::request(unsigned char command, const QByteArray &value)
             asked.deadline = deadline;
             ++asked.answersDue;
             armPendingTimer();
+            sendRaw(Telnet::subnegotiation(ComPort, oneByte(command) + value));
             return;
         }
     }
     pending.append({command, group, value, deadline, 1});
     armPendingTimer();
+    sendRaw(Telnet::subnegotiation(ComPort, oneByte(command) + value));
 }
 
 void NetworkPort::serverAnswered(const QByteArray &payload)
@@ -442,6 +458,7 @@ void NetworkPort::serverAnswered(const QByteArray &payload)
         return;
     }
     const unsigned char command = answer - ServerOffset;
+    confirm(command, value);
     const unsigned char group = command == SetControl
         ? controlGroup(static_cast<unsigned char>(value.at(0)))
         : static_cast<unsigned char>(NoGroup);
@@ -456,11 +473,40 @@ void NetworkPort::serverAnswered(const QByteArray &payload)
             // says "on"): that it was answered is enough.
             if (value != asked.value && group != BreakGroup) {
                 emit notice(failurePrefix(command, group) + QStringLiteral("the server kept ")
-                            + describe(command, value));
+                            + describeRequest(command, value));
             }
             armPendingTimer();
             return;
         }
+    }
+}
+
+// Whatever the server answers is what its line runs with, asked for or not.
+void NetworkPort::confirm(unsigned char command, const QByteArray &value)
+{
+    ConfirmedLine now = confirmed;
+    const auto byte = static_cast<unsigned char>(value.at(0));
+    if (command == SetBaudRate && value.size() == 4) {
+        const quint32 rate = qFromBigEndian<quint32>(value.constData());
+        if (rate > 0 && rate <= quint32(std::numeric_limits<qint32>::max())) {
+            now.baudRate = qint32(rate);
+            now.known |= ConfirmedLine::BaudRateKnown;
+        }
+    } else if (value.size() != 1) {
+        return;
+    } else if (command == SetDataSize && byte >= 5 && byte <= 8) {
+        now.dataBits = DataBits(byte);
+        now.known |= ConfirmedLine::DataBitsKnown;
+    } else if (command == SetParity && fromWire(parities, byte, &now.parity)) {
+        now.known |= ConfirmedLine::ParityKnown;
+    } else if (command == SetStopSize && fromWire(stopSizes, byte, &now.stopBits)) {
+        now.known |= ConfirmedLine::StopBitsKnown;
+    } else if (command == SetControl && fromWire(flows, byte, &now.flowControl)) {
+        now.known |= ConfirmedLine::FlowControlKnown;
+    }
+    if (now != confirmed) {
+        confirmed = now;
+        emit lineConfirmed();
     }
 }
 
@@ -483,7 +529,7 @@ void NetworkPort::checkPending()
                     + (asked.command == 0
                            ? QLatin1String(noLineControl)
                            : QStringLiteral("the server did not confirm ")
-                               + describe(asked.command, asked.value)));
+                               + describeRequest(asked.command, asked.value)));
     }
     armPendingTimer();
 }
@@ -503,8 +549,42 @@ void NetworkPort::armPendingTimer()
 
 void NetworkPort::sendRaw(const QByteArray &bytes)
 {
-    if (!bytes.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
-        socket->write(bytes);
+    if (bytes.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    socket->write(bytes);
+    if (!unsent.empty() && unsent.back().device == 0) {
+        unsent.back().wire += bytes.size();
+    } else {
+        unsent.push_back({bytes.size(), 0});
+    }
+    answersQueued += bytes.size();
+    if (answersQueued > MaxQueuedAnswers) {
+        socket->abort();
+        pending.clear();
+        pendingTimer->stop();
+        setError(GoneError, QStringLiteral("Connection dropped: the server does not read"));
+    }
+}
+
+void NetworkPort::wrote(qint64 wire)
+{
+    qint64 done = 0;
+    while (wire > 0 && !unsent.empty()) {
+        Unsent &front = unsent.front();
+        const qint64 taken = qMin(wire, front.wire);
+        front.wire -= taken;
+        wire -= taken;
+        if (front.device == 0) {
+            answersQueued -= taken;
+        }
+        if (front.wire == 0) {
+            done += front.device;
+            unsent.pop_front();
+        }
+    }
+    if (done > 0) {
+        emit bytesWritten(done);
     }
 }
 
@@ -538,7 +618,7 @@ qint64 NetworkPort::writeData(const char *data, qint64 size)
         setErrorString(socket->errorString());
         return -1;
     }
-    unsent.append({wire.size(), size});
+    unsent.push_back({wire.size(), size});
     return size;
 }
 
@@ -565,10 +645,9 @@ bool NetworkPort::setDataBits(DataBits value)
 bool NetworkPort::setParity(Parity value)
 {
     parityValue = value;
-    for (const auto &entry : parities) {
-        if (entry.parity == value && canRequest()) {
-            request(SetParity, oneByte(entry.wire));
-        }
+    const unsigned char wire = toWire(parities, value);
+    if (wire != 0 && canRequest()) {
+        request(SetParity, oneByte(wire));
     }
     return true;
 }
@@ -576,10 +655,9 @@ bool NetworkPort::setParity(Parity value)
 bool NetworkPort::setStopBits(StopBits value)
 {
     stops = value;
-    for (const auto &entry : stopSizes) {
-        if (entry.stop == value && canRequest()) {
-            request(SetStopSize, oneByte(entry.wire));
-        }
+    const unsigned char wire = toWire(stopSizes, value);
+    if (wire != 0 && canRequest()) {
+        request(SetStopSize, oneByte(wire));
     }
     return true;
 }
@@ -587,10 +665,9 @@ bool NetworkPort::setStopBits(StopBits value)
 bool NetworkPort::setFlowControl(FlowControl value)
 {
     flowValue = value;
-    for (const auto &entry : flows) {
-        if (entry.flow == value && canRequest()) {
-            request(SetControl, oneByte(entry.wire));
-        }
+    const unsigned char wire = toWire(flows, value);
+    if (wire != 0 && canRequest()) {
+        request(SetControl, oneByte(wire));
     }
     return true;
 }

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QVector>
 
+#include <deque>
+
 class QTcpSocket;
 class QTimer;
 
@@ -29,6 +31,10 @@ public:
     // bounded, TCP holds the server back as a slow line holds back a device. 64 KiB still
     // left a hex flood at under half the local rate (bench/README.md).
     static constexpr int ReadChunk = 4096;
+    // The most of this client's own telnet answers held for a server that does not read
+    // them. A server that keeps asking and never reads made each request cost memory without
+    // end; a server that reads takes a few bytes at a time.
+    static constexpr qint64 MaxQueuedAnswers = 1 << 20;
 
     explicit NetworkPort(QObject *parent = nullptr);
     ~NetworkPort() override;
@@ -59,6 +65,7 @@ public:
     bool setBreakEnabled(bool on) override;
     bool isBreakEnabled() const override { return breakOn; }
     bool clearOutput() override;
+    ConfirmedLine confirmedLine() const override { return confirmed; }
     bool modemLines(ModemLineSet *lines) override;
     bool reportsModemLines() const override { return hasLineControl(); }
 
@@ -88,7 +95,9 @@ private:
     bool canRequest() const;
     void checkPending();
     void armPendingTimer();
+    void confirm(unsigned char command, const QByteArray &value);
     void sendRaw(const QByteArray &bytes);
+    void wrote(qint64 wire);
     void resetConnection();
 
     QString name;
@@ -103,9 +112,17 @@ private:
     QByteArray inbox;
     QVector<Pending> pending;
     QVector<TelnetEvent> events;
-    // Bytes on the wire against the device's bytes they carry, per write, so that
+    // What the socket holds and has not sent yet, write by write: its bytes on the wire and
+    // the device's bytes among them (none for this client's own telnet), so that
     // bytesWritten() counts the device's bytes as for a local port.
-    QVector<QPair<qint64, qint64>> unsent;
+    struct Unsent
+    {
+        qint64 wire;
+        qint64 device;
+    };
+    std::deque<Unsent> unsent;
+    qint64 answersQueued = 0;
+    ConfirmedLine confirmed;
     bool comPortAsked = false;
     bool lineControlRefused = false;
 

@@ -43,6 +43,34 @@ public:
     };
     Q_ENUM(Error)
 
+    // What the far end of the line said it runs with, setting by setting.
+    struct ConfirmedLine
+    {
+        enum Known {
+            BaudRateKnown = 0x01,
+            DataBitsKnown = 0x02,
+            ParityKnown = 0x04,
+            StopBitsKnown = 0x08,
+            FlowControlKnown = 0x10,
+            AllKnown = 0x1f,
+        };
+        int known = 0; // the fields below that hold what the far end said
+        qint32 baudRate = 0;
+        DataBits dataBits = Data8;
+        Parity parity = NoParity;
+        StopBits stopBits = OneStop;
+        FlowControl flowControl = NoFlowControl;
+
+        bool has(Known field) const { return (known & field) != 0; }
+        bool operator==(const ConfirmedLine &other) const
+        {
+            return known == other.known && baudRate == other.baudRate
+                && dataBits == other.dataBits && parity == other.parity
+                && stopBits == other.stopBits && flowControl == other.flowControl;
+        }
+        bool operator!=(const ConfirmedLine &other) const { return !(*this == other); }
+    };
+
     using QIODevice::QIODevice;
 
     virtual void setPortName(const QString &name) = 0;
@@ -72,6 +100,20 @@ public:
     // Drops what was written but has not gone out yet, as far as the line can.
     virtual bool clearOutput() = 0;
 
+    // What the line runs with, as far as its far end confirmed it: a local driver took what
+    // the setters report (a refusal left the old value); a network server confirms a setting
+    // by its answer, some late or never, and a raw TCP port carries none. Nothing is known
+    // while the port is closed. lineConfirmed() tells of every change.
+    virtual ConfirmedLine confirmedLine() const
+    {
+        ConfirmedLine line;
+        if (isOpen()) {
+            line = {ConfirmedLine::AllKnown, baudRate(), dataBits(), parity(), stopBits(),
+                    flowControl()};
+        }
+        return line;
+    }
+
     // Fills in the lines; false when the line cannot tell (yet).
     virtual bool modemLines(ModemLineSet *lines) = 0;
     // True when modemLinesChanged() reports every change, so that nobody needs to poll.
@@ -87,6 +129,8 @@ signals:
     // Something the user should read that did not stop the line, such as a setting the
     // server did not take.
     void notice(const QString &text);
+    // What confirmedLine() returns may have changed.
+    void lineConfirmed();
 
 protected:
     void setError(Error error, const QString &text)

@@ -57,10 +57,7 @@ QString PortControl::checkBeforeOpen() const
 
 void PortControl::applyAtOpen()
 {
-    const QString refused = applyLineSettings(port, settings);
-    if (!refused.isEmpty()) {
-        emit message(QStringLiteral("Line settings not applied: ") + refused + QLatin1Char('\n'));
-    }
+    tellRefusals(applyLineSettings(port, settings).refusals);
     // Opening raises both lines; only a line the user wants low needs telling.
     if (!dtr) {
         changeLine(port.setDataTerminalReady(false), "DTR");
@@ -72,20 +69,27 @@ void PortControl::applyAtOpen()
 
 bool PortControl::setLineSettings(const LineSettings &wanted)
 {
-    const QString reason = port.isOpen() ? applyLineSettings(port, wanted)
-                                         : lineSettingsProblem(wanted);
-    if (!reason.isEmpty()) {
-        refused = reason;
-        emit message(QStringLiteral("Line settings not applied: ") + reason + QLatin1Char('\n'));
-        return false;
-    }
-    settings = wanted;
+    const LineSettingsOutcome outcome = port.isOpen() ? applyLineSettings(port, wanted)
+                                                      : possibleLineSettings(settings, wanted);
+    tellRefusals(outcome.refusals);
+    // What was refused keeps its old value; the rest of the choice holds all the same.
+    settings = outcome.applied;
     // Out of RTS/CTS flow control the driver leaves RTS as it was; the user's choice holds.
     if (port.isOpen() && !rts && rtsByHand()) {
         changeLine(port.setRequestToSend(false), "RTS");
     }
     emit changed();
-    return true;
+    return outcome.refusals.isEmpty();
+}
+
+void PortControl::tellRefusals(const QStringList &refusals)
+{
+    if (!refusals.isEmpty()) {
+        refused = refusals.join(QStringLiteral("; "));
+    }
+    for (const QString &refusal : refusals) {
+        emit message(QStringLiteral("Line settings not applied: ") + refusal + QLatin1Char('\n'));
+    }
 }
 
 void PortControl::setDataTerminalReady(bool on)

@@ -28,7 +28,8 @@ public:
     QString checkBeforeOpen() const;
     void applyAtOpen();
 
-    // False, with the reason in the view, when the open port refused them; the old ones stay.
+    // False, with the reasons in the view, when some were refused: those keep their old
+    // values, the others are taken.
     bool setLineSettings(const LineSettings &wanted);
     // A line the open port could not change keeps its old state here too, with the reason
     // in the view.
@@ -45,6 +46,7 @@ signals:
 
 private:
     bool endBreak();
+    void tellRefusals(const QStringList &refusals);
     bool changeLine(bool ok, const char *line);
 
     Port &port;

@@ -29,8 +29,8 @@ public:
 
     // The bytes as they are, in one piece.
     virtual QString send(const QByteArray &data) = 0;
-    // Value by value, in the order of ScriptLine; at the first one the line refuses, stops
-    // and names it ("baud=12345: ...").
+    // In the order of ScriptLine; stops where the line refuses a value, and names it
+    // ("7 data bits: Invalid argument").
     virtual QString setLine(const ScriptLine &line) = 0;
     virtual QString setBreak(bool on) = 0;
     // One line of the script's output, without its line ending.

@@ -7,39 +7,9 @@
 
 namespace {
 
-// The values as a script writes them, to name the one the line refused.
-QString parityName(Port::Parity parity)
-{
-    switch (parity) {
-    case Port::EvenParity:
-        return QStringLiteral("even");
-    case Port::OddParity:
-        return QStringLiteral("odd");
-    case Port::MarkParity:
-        return QStringLiteral("mark");
-    case Port::SpaceParity:
-        return QStringLiteral("space");
-    case Port::NoParity:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
-QString stopName(Port::StopBits bits)
-{
-    return bits == Port::OneAndHalfStop ? QStringLiteral("1.5") : QString::number(int(bits));
-}
-
-QString flowName(Port::FlowControl flow)
-{
-    return flow == Port::HardwareControl ? QStringLiteral("rtscts")
-        : flow == Port::SoftwareControl  ? QStringLiteral("xonxoff")
-                                         : QStringLiteral("none");
-}
-
 QString onOff(bool on)
 {
-    return on ? QStringLiteral("true") : QStringLiteral("false");
+    return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
 } // namespace
@@ -167,6 +137,7 @@ QString SessionScript::setLine(const ScriptLine &line)
     return problem;
 }
 
+// What is refused is named as the view names it: "7 data bits: Invalid argument".
 QString SessionScript::changeLine(const ScriptLine &line)
 {
     Port &port = session->port();
@@ -174,56 +145,36 @@ QString SessionScript::changeLine(const ScriptLine &line)
         if (!port.setBaudRate(*line.baud)) {
             const QString reason = port.errorString();
             port.clearError();
-            return QStringLiteral("baud=%1: %2").arg(*line.baud).arg(reason);
+            return QStringLiteral("%1 baud: %2").arg(*line.baud).arg(reason);
         }
         // Kept for the next open, as a rate chosen in the window is.
         session->chooseBaudRate(*line.baud);
     }
-    // One value at a time, so that the one refused can be named.
     PortControl *control = session->control();
-    auto frame = [control](const QString &what, auto change) {
+    if (line.dataBits || line.parity || line.stopBits || line.flowControl) {
         LineSettings wanted = control->lineSettings();
-        change(wanted);
-        return control->setLineSettings(wanted)
-            ? QString()
-            : what + QStringLiteral(": ") + control->refusal();
-    };
-    QString problem;
-    if (line.dataBits) {
-        problem = frame(QStringLiteral("databits=%1").arg(int(*line.dataBits)),
-                        [&line](LineSettings &s) { s.dataBits = *line.dataBits; });
-    }
-    if (problem.isEmpty() && line.parity) {
-        problem = frame(QStringLiteral("parity=") + parityName(*line.parity),
-                        [&line](LineSettings &s) { s.parity = *line.parity; });
-    }
-    if (problem.isEmpty() && line.stopBits) {
-        problem = frame(QStringLiteral("stopbits=") + stopName(*line.stopBits),
-                        [&line](LineSettings &s) { s.stopBits = *line.stopBits; });
-    }
-    if (problem.isEmpty() && line.flowControl) {
-        problem = frame(QStringLiteral("flow=") + flowName(*line.flowControl),
-                        [&line](LineSettings &s) { s.flowControl = *line.flowControl; });
-    }
-    if (!problem.isEmpty()) {
-        return problem;
+        wanted.dataBits = line.dataBits.value_or(wanted.dataBits);
+        wanted.parity = line.parity.value_or(wanted.parity);
+        wanted.stopBits = line.stopBits.value_or(wanted.stopBits);
+        wanted.flowControl = line.flowControl.value_or(wanted.flowControl);
+        if (!control->setLineSettings(wanted)) {
+            return control->refusal();
+        }
     }
     if (line.dtr) {
         control->setDataTerminalReady(*line.dtr);
         if (control->dataTerminalReady() != *line.dtr) {
-            return QStringLiteral("dtr=") + onOff(*line.dtr) + QStringLiteral(": ")
-                + control->refusal();
+            return QStringLiteral("DTR %1: %2").arg(onOff(*line.dtr), control->refusal());
         }
     }
     if (line.rts) {
         if (!control->rtsByHand()) {
-            return QStringLiteral("rts=") + onOff(*line.rts)
-                + QStringLiteral(": the driver drives RTS under RTS/CTS flow control");
+            return QStringLiteral("RTS %1: the driver drives RTS under RTS/CTS flow control")
+                .arg(onOff(*line.rts));
         }
         control->setRequestToSend(*line.rts);
         if (control->requestToSend() != *line.rts) {
-            return QStringLiteral("rts=") + onOff(*line.rts) + QStringLiteral(": ")
-                + control->refusal();
+            return QStringLiteral("RTS %1: %2").arg(onOff(*line.rts), control->refusal());
         }
     }
     return QString();

@@ -15,6 +15,8 @@ struct BadAddress
 inline QVector<BadAddress> badAddresses()
 {
     const QString form = QStringLiteral(" (HOST:PORT)");
+    const QString notAnAddress =
+        QStringLiteral("Not an address: use rfc2217://HOST:PORT or tcp://HOST:PORT");
     const QString portRange = QStringLiteral("The port must be a number from 1 to 65535, not ");
     return {
         {"scheme alone", QStringLiteral("rfc2217://"),
@@ -30,5 +32,7 @@ inline QVector<BadAddress> badAddresses()
          QStringLiteral("The address contains a space")},
         {"non-ASCII host", QStringLiteral("rfc2217://r\u00e4ck:7000"),
          QStringLiteral("The host name may hold only ASCII letters, digits, '-', '_' and '.'")},
+        {"scheme with one slash", QStringLiteral("rfc2217:/127.0.0.1:7301"), notAnAddress},
+        {"unknown scheme", QStringLiteral("telnet://127.0.0.1:7301"), notAnAddress},
     };
 }

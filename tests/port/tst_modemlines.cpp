@@ -13,6 +13,7 @@ private slots:
     void shown_data();
     void shown();
     void driverCannotTell();
+    void stormOfChanges();
 };
 
 namespace {
@@ -86,7 +87,7 @@ void TestModemLines::shown()
     modemLines.stop();
     QCOMPARE(marks.states(), QStringList({"grey", "grey", "grey", "grey"}));
     const int readsWhenClosed = reads;
-    auto *timer = modemLines.findChild<QTimer *>();
+    auto *timer = modemLines.findChild<QTimer *>(QStringLiteral("modemLinesTimer"));
     QVERIFY(timer && !timer->isActive());
     QCOMPARE(reads, readsWhenClosed);
 }
@@ -104,11 +105,50 @@ void TestModemLines::driverCannotTell()
     modemLines.start();
     QCOMPARE(reads, 1);
     QCOMPARE(marks.states(), QStringList({"grey", "grey", "grey", "grey"}));
-    auto *timer = modemLines.findChild<QTimer *>();
+    auto *timer = modemLines.findChild<QTimer *>(QStringLiteral("modemLinesTimer"));
     QVERIFY(timer && !timer->isActive());
 
     modemLines.start();
     QCOMPARE(reads, 2);
+}
+
+// A server may report thousands of changes at once: the first shows at once, the rest as
+// one update with the last state, not a read and a restyle each.
+void TestModemLines::stormOfChanges()
+{
+    ModemLines modemLines;
+    const Marks marks(modemLines);
+    int reads = 0;
+    Port::ModemLineSet current;
+    modemLines.setReader([&](Port::ModemLineSet &read) {
+        ++reads;
+        read = current;
+        return true;
+    });
+    modemLines.start(false);
+    QCOMPARE(reads, 1);
+    auto *settle = modemLines.findChild<QTimer *>(QStringLiteral("modemLinesSettleTimer"));
+    QVERIFY(settle);
+    QTRY_VERIFY(!settle->isActive());
+
+    current = Port::ClearToSend;
+    modemLines.refresh();
+    QCOMPARE(reads, 2);
+    QCOMPARE(marks.states(), QStringList({"on", "off", "off", "off"}));
+    for (int i = 0; i < 1000; ++i) {
+        current = Port::ModemLineSet(i % 2 ? Port::DataSetReady : Port::RingIndicator);
+        modemLines.refresh();
+    }
+    QCOMPARE(reads, 2);
+    QTRY_COMPARE(marks.states(), QStringList({"off", "on", "off", "off"}));
+    QCOMPARE(reads, 3);
+
+    // Closed meanwhile, nothing is read late.
+    modemLines.refresh();
+    modemLines.refresh();
+    modemLines.stop();
+    QVERIFY(!settle->isActive());
+    QCOMPARE(marks.states(), QStringList({"grey", "grey", "grey", "grey"}));
 }
 
 QTEST_MAIN(TestModemLines)

@@ -68,6 +68,17 @@ struct FakeServer
 
     void send(const QByteArray &data) { client->write(data); }
 
+    // From here on the server takes nothing off the connection, and the system holds little
+    // of it, so that what the client says piles up in the client soon.
+    void stopReading(NetworkPort &port)
+    {
+        client->setReadBufferSize(1);
+        client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        port.findChild<QTcpSocket *>()->setSocketOption(
+            QAbstractSocket::SendBufferSizeSocketOption, 4096);
+        received += client->readAll();
+    }
+
     // The start every test needs: the client asks for COM-PORT, the server agrees and
     // confirms the settings that follow.
     bool agree()
@@ -125,6 +136,9 @@ private slots:
     void serverKeepsOtherValues();
     void silentServer();
     void hostileServer();
+    void serverThatDoesNotRead_data();
+    void serverThatDoesNotRead();
+    void answersAheadOfData();
 };
 
 void TestNetworkPort::addresses_data()
@@ -139,7 +153,15 @@ void TestNetworkPort::addresses_data()
     const int telnet = NetworkAddress::Rfc2217;
     const int raw = NetworkAddress::RawTcp;
     QTest::addRow("device path") << "/dev/ttyUSB0" << local << "" << 0 << "";
-    QTest::addRow("other scheme is a local name") << "telnet://a:1" << local << "" << 0 << "";
+    const int mistyped = NetworkAddress::Mistyped;
+    const QString forms = QStringLiteral("rfc2217://HOST:PORT or tcp://HOST:PORT");
+    QTest::addRow("relative path") << "ports/usb0" << local << "" << 0 << "";
+    QTest::addRow("drive letter") << "C:/ports/usb0" << local << "" << 0 << "";
+    QTest::addRow("colon without slash") << "rfc2217:rack1" << local << "" << 0 << "";
+    QTest::addRow("other scheme") << "telnet://a:1" << mistyped << "" << 0 << forms;
+    QTest::addRow("one slash") << "rfc2217:/127.0.0.1:7301" << mistyped << "" << 0 << forms;
+    QTest::addRow("scheme typo") << "tpc://rack1:7001" << mistyped << "" << 0 << forms;
+    QTest::addRow("spaces around a typo") << " tcp:/rack1:7001 " << mistyped << "" << 0 << forms;
     QTest::addRow("name") << "rfc2217://rack1:7001" << telnet << "rack1" << 7001 << "";
     QTest::addRow("scheme in capitals") << "RFC2217://rack1:7001" << telnet << "rack1" << 7001
                                         << "";
@@ -204,7 +226,18 @@ void TestNetworkPort::bytesBothWays()
     QVERIFY(device.write(all));
     QCOMPARE(readFromPort(port, all.size()), all);
 
+    // ser2net confirms what the port asked for at the open; a raw port has no settings.
+    if (mode == Ser2netServer::Rfc2217) {
+        QTRY_COMPARE_WITH_TIMEOUT(port.confirmedLine().known, int(Port::ConfirmedLine::AllKnown),
+                                  10000);
+        QCOMPARE(port.confirmedLine().baudRate, 9600);
+    }
+    port.close();
+    QCOMPARE(port.confirmedLine().known, 0);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QTRY_VERIFY_WITH_TIMEOUT(port.isOpen(), 10000);
     if (mode == Ser2netServer::Raw) {
+        QCOMPARE(port.confirmedLine().known, 0);
         Port::ModemLineSet lines;
         QVERIFY(!port.modemLines(&lines));
         QVERIFY(!port.setBreakEnabled(true));
@@ -357,14 +390,21 @@ void TestNetworkPort::modemStateNotifications()
              Port::ModemLineSet(Port::CarrierDetect | Port::RingIndicator));
 }
 
+// What the server answers is what its line runs with: told by a notice when it is not
+// what was asked, and kept for the status bar, setting by setting.
 void TestNetworkPort::serverKeepsOtherValues()
 {
     FakeServer server;
     NetworkPort port;
     QSignalSpy notices(&port, &Port::notice);
+    QSignalSpy confirmations(&port, &Port::lineConfirmed);
     port.setPortName(server.address());
     QVERIFY(port.open(QIODevice::ReadWrite));
     QVERIFY(server.agree());
+    QTRY_COMPARE(port.confirmedLine().known, int(Port::ConfirmedLine::AllKnown));
+    QCOMPARE(port.confirmedLine(),
+             (Port::ConfirmedLine{Port::ConfirmedLine::AllKnown, 9600, Port::Data8,
+                                  Port::NoParity, Port::OneStop, Port::NoFlowControl}));
 
     port.setBaudRate(115200);
     QVERIFY(server.waitFor(bytes({255, 250, 44, 1, 0, 1, 0xc2, 0, 255, 240})));
@@ -372,6 +412,8 @@ void TestNetworkPort::serverKeepsOtherValues()
     QTRY_COMPARE(notices.count(), 1);
     QCOMPARE(notices.last().first().toString(),
              QStringLiteral("Line settings not applied: the server kept 9600 baud"));
+    QCOMPARE(port.baudRate(), 115200); // what the next open asks for
+    QCOMPARE(port.confirmedLine().baudRate, 9600);
 
     port.setParity(Port::OddParity);
     QVERIFY(server.waitFor(bytes({255, 250, 44, 3, 2, 255, 240})));
@@ -393,6 +435,22 @@ void TestNetworkPort::serverKeepsOtherValues()
     QTRY_COMPARE(notices.count(), 3);
     QCOMPARE(notices.last().first().toString(),
              QStringLiteral("Line settings not applied: the server kept 1 stop bits"));
+    const Port::ConfirmedLine line = port.confirmedLine();
+    QCOMPARE(line.parity, Port::EvenParity);
+    QCOMPARE(line.dataBits, Port::Data6);
+    QCOMPARE(line.stopBits, Port::OneStop);
+
+    // An answer the port cannot read confirms nothing.
+    const int before = confirmations.count();
+    server.send(bytes({255, 250, 44, 102, 9, 255, 240, 255, 250, 44, 101, 0, 0, 0, 0, 255, 240,
+                       255, 250, 44, 102, 7, 255, 240}));
+    QTRY_COMPARE(port.confirmedLine().dataBits, Port::Data7);
+    QCOMPARE(confirmations.count(), before + 1);
+    QCOMPARE(port.confirmedLine().baudRate, 9600);
+
+    port.close();
+    QCOMPARE(port.confirmedLine().known, 0);
+    QCOMPARE(confirmations.count(), before + 2);
 }
 
 // A server that takes the connection and says nothing: the port opens and carries bytes,
@@ -442,9 +500,98 @@ void TestNetworkPort::hostileServer()
     QVERIFY(got.endsWith("end"));
     Port::ModemLineSet lines;
     QVERIFY(!port.modemLines(&lines));
-    // One refusal each for ECHO and TERMINAL-TYPE, nothing for what is on already.
+    // One refusal each for ECHO and TERMINAL-TYPE, nothing for what is on already: COM-PORT
+    // asked for 2,000 times sends its settings no second time.
     port.write("done");
-    QVERIFY(server.waitFor(bytes({255, 254, 1, 255, 252, 24, 'd', 'o', 'n', 'e'})));
+    const QByteArray answers = bytes({255, 254, 1, 255, 252, 24, 'd', 'o', 'n', 'e'});
+    QVERIFY(server.waitFor(answers));
+    QCOMPARE(server.taken, answers);
+}
+
+void TestNetworkPort::serverThatDoesNotRead_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("readsFirst"); // reads what the client says until the loop starts
+    // Each turn changes the option's state, so each deserves its answer.
+    QTest::addRow("BINARY offered and withdrawn") << bytes({255, 251, 0, 255, 252, 0}) << false;
+    // Each DO enables COM-PORT again, and the settings go with it.
+    QTest::addRow("COM-PORT asked for and refused") << bytes({255, 253, 44, 255, 254, 44})
+                                                    << true;
+}
+
+// A server that asks without end and reads nothing: the client's answers pile up for it only
+// up to a bound, and then the connection is dropped with a reason.
+void TestNetworkPort::serverThatDoesNotRead()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, readsFirst);
+    FakeServer server;
+    NetworkPort port;
+    port.setPortName(server.address());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    if (readsFirst) {
+        QVERIFY(server.agree());
+    } else {
+        QVERIFY(server.waitForClient());
+    }
+    QTRY_VERIFY(port.isOpen());
+    server.stopReading(port);
+
+    QByteArray turns;
+    while (turns.size() < 65536) {
+        turns += request;
+    }
+    qint64 sent = 0;
+    qint64 mostQueued = 0;
+    while (port.error() == Port::NoError && sent < (16 << 20)) {
+        server.send(turns);
+        sent += turns.size();
+        (void)QTest::qWaitFor([&] {
+            mostQueued = qMax(mostQueued, port.bytesToWrite());
+            return server.client->bytesToWrite() == 0 || port.error() != Port::NoError;
+        }, 10000);
+    }
+    QCOMPARE(port.error(), Port::GoneError);
+    QCOMPARE(port.errorString(), QStringLiteral("Connection dropped: the server does not read"));
+    // At most one read's answers past the bound.
+    QVERIFY2(mostQueued <= NetworkPort::MaxQueuedAnswers + 64 * 1024,
+             qPrintable(QString::number(mostQueued)));
+}
+
+// The client's own answers share the connection with the device's bytes: a byte counts as
+// written when it left, not when answers queued ahead of it did.
+void TestNetworkPort::answersAheadOfData()
+{
+    FakeServer server;
+    NetworkPort port;
+    port.setPortName(server.address());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(server.agree());
+    QTRY_VERIFY(port.isOpen());
+    server.stopReading(port);
+    QByteArray turns;
+    for (int i = 0; i < 10000; ++i) {
+        turns += bytes({255, 251, 0, 255, 252, 0});
+    }
+    for (int sent = 0; port.bytesToWrite() == 0 && sent < 100; ++sent) {
+        server.send(turns);
+        QVERIFY(QTest::qWaitFor([&] { return server.client->bytesToWrite() == 0; }, 10000));
+    }
+    server.send("!");
+    QCOMPARE(readFromPort(port, 1), QByteArray("!")); // every turn was answered before it
+    QVERIFY(port.bytesToWrite() > 0);
+
+    qint64 reported = 0;
+    qint64 queuedThen = -1;
+    connect(&port, &QIODevice::bytesWritten, this, [&](qint64 count) {
+        reported += count;
+        queuedThen = port.bytesToWrite();
+    });
+    QCOMPARE(port.write("x"), qint64(1));
+    server.client->setReadBufferSize(0);
+    QVERIFY(server.waitFor("x"));
+    QTRY_COMPARE(reported, qint64(1));
+    QCOMPARE(queuedThen, qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)

@@ -109,48 +109,51 @@ void TestPortMenu::lineSettings_data()
     QTest::addColumn<int>("parity");
     QTest::addColumn<tcflag_t>("cflags");
     QTest::addColumn<tcflag_t>("iflags");
-    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("refusals");
+    QTest::addColumn<QStringList>("inForce"); // as the dialog shows it afterwards
 
     // A pseudo-terminal keeps CS8 and no PARENB whatever it is told (its driver forces them),
     // so parity is read from the port as well; its driver refuses other data bits and even
     // parity, which the rows use as what a driver may refuse.
     const QString einval = QString::fromLocal8Bit(strerror(EINVAL));
     const int none = Port::NoParity;
+    const QStringList taken; // all of the choice
     QTest::newRow("8N1") << QStringList{"8", "None", "1", "None"} << none << tcflag_t(0)
-                         << tcflag_t(0) << QString();
+                         << tcflag_t(0) << taken << taken;
     QTest::newRow("8O2") << QStringList{"8", "Odd", "2", "None"} << int(Port::OddParity)
-                         << tcflag_t(PARODD | CSTOPB) << tcflag_t(0) << QString();
+                         << tcflag_t(PARODD | CSTOPB) << tcflag_t(0) << taken << taken;
     QTest::newRow("mark") << QStringList{"8", "Mark", "1", "None"}
                           << int(Port::MarkParity) << tcflag_t(CMSPAR | PARODD)
-                          << tcflag_t(0) << QString();
+                          << tcflag_t(0) << taken << taken;
     QTest::newRow("space") << QStringList{"8", "Space", "1", "None"}
                            << int(Port::SpaceParity) << tcflag_t(CMSPAR) << tcflag_t(0)
-                           << QString();
+                           << taken << taken;
     QTest::newRow("RTS/CTS") << QStringList{"8", "None", "1", "RTS/CTS"} << none
-                             << tcflag_t(CRTSCTS) << tcflag_t(0) << QString();
+                             << tcflag_t(CRTSCTS) << tcflag_t(0) << taken << taken;
     QTest::newRow("XON/XOFF, 2 stop bits") << QStringList{"8", "None", "2", "XON/XOFF"} << none
                                            << tcflag_t(CSTOPB) << tcflag_t(IXON | IXOFF)
-                                           << QString();
-    QTest::newRow("7E1 refused by the driver") << QStringList{"7", "Even", "1", "None"} << none
-                                               << tcflag_t(0) << tcflag_t(0) << einval;
-    QTest::newRow("6 data bits refused with the rest")
-        << QStringList{"6", "Odd", "2", "RTS/CTS"} << none << tcflag_t(0) << tcflag_t(0)
-        << einval;
-    QTest::newRow("1.5 stop bits do not exist here") << QStringList{"8", "Odd", "1.5", "None"}
-                                                     << none << tcflag_t(0) << tcflag_t(0)
-                                                     << "1.5 stop bits are not supported on "
-                                                        "this system";
+                                           << taken << taken;
+    QTest::newRow("7E1 refused by the driver, each said")
+        << QStringList{"7", "Even", "1", "None"} << none << tcflag_t(0) << tcflag_t(0)
+        << QStringList{"7 data bits: " + einval, "even parity: " + einval}
+        << QStringList{"8", "None", "1", "None"};
+    QTest::newRow("6 data bits refused, the rest taken")
+        << QStringList{"6", "Odd", "2", "RTS/CTS"} << int(Port::OddParity)
+        << tcflag_t(PARODD | CSTOPB | CRTSCTS) << tcflag_t(0)
+        << QStringList{"6 data bits: " + einval} << QStringList{"8", "Odd", "2", "RTS/CTS"};
 }
 
 // Chosen while the port is open, the settings apply at once; closing gives the line back as
-// it was, and the next open applies them again. Refused ones leave the line as it was.
+// it was, and the next open applies them again. A refused one leaves its part of the line as
+// it was, and the others apply all the same.
 void TestPortMenu::lineSettings()
 {
     QFETCH(QStringList, choice);
     QFETCH(int, parity);
     QFETCH(tcflag_t, cflags);
     QFETCH(tcflag_t, iflags);
-    QFETCH(QString, refusal);
+    QFETCH(QStringList, refusals);
+    QFETCH(QStringList, inForce);
 
     const tcflag_t cmask = PARODD | CMSPAR | CSTOPB | CRTSCTS;
     const tcflag_t imask = IXON | IXOFF;
@@ -162,11 +165,11 @@ void TestPortMenu::lineSettings()
 
     chooseLine(w, choice);
     QStringList said{"Port open ok"};
-    if (!refusal.isEmpty()) {
+    for (const QString &refusal : qAsConst(refusals)) {
         said << "Line settings not applied: " + refusal;
     }
     for (int open = 0; open < 2; ++open) {
-        QCOMPARE(int(port(w)->dataBits()), refusal.isEmpty() ? choice.first().toInt() : 8);
+        QCOMPARE(int(port(w)->dataBits()), refusals.isEmpty() ? choice.first().toInt() : 8);
         QCOMPARE(int(port(w)->parity()), parity);
         QCOMPARE(device.attributes().c_cflag & cmask, cflags);
         QCOMPARE(device.attributes().c_iflag & imask, iflags);
@@ -178,31 +181,40 @@ void TestPortMenu::lineSettings()
     }
     QCOMPARE(w.messagesFrom(0), said);
     // The dialog opens on what is in force.
-    QCOMPARE(shownLine(w), refusal.isEmpty() ? choice : QStringList({"8", "None", "1", "None"}));
+    QCOMPARE(shownLine(w), inForce.isEmpty() ? choice : inForce);
 }
 
-// Refused while closed, the choice is not kept; a stored choice the driver refuses is said
-// at every open, and the port runs on as it was opened.
+// Only what this system can set is offered. A choice made while closed is kept; what the
+// driver then refuses is said at every open, and the rest of the choice runs all the same.
 void TestPortMenu::refusedLineSettings()
 {
     PtyDevice device;
     {
         PortWindow w;
-        chooseLine(w, {"8", "None", "1.5", "None"});
-        QCOMPARE(w.messagesFrom(0),
-                 QStringList{"Line settings not applied: 1.5 stop bits are not supported on "
-                             "this system"});
-        chooseLine(w, {"7", "Even", "2", "None"});
-        QCOMPARE(w.messagesFrom(0).size(), 1);
+        LineSettingsDialog *dialog = openLineSettings(w);
+        QVERIFY(dialog);
+        auto *stopBits = dialog->findChild<QComboBox *>(QStringLiteral("cbStopBits"));
+        QStringList offered;
+        for (int i = 0; i < stopBits->count(); ++i) {
+            offered << stopBits->itemText(i);
+        }
+        QCOMPARE(offered, QStringList({"1", "2"})); // termios has no 1.5
+        dialog->reject();
+        QTRY_VERIFY(!w.window->findChild<LineSettingsDialog *>());
+        chooseLine(w, {"7", "Odd", "2", "None"});
+        QCOMPARE(w.messagesFrom(0), QStringList());
     }
     PortWindow w;
     w.openOn(device.path());
     QVERIFY(port(w)->isOpen());
     QCOMPARE(w.messagesFrom(0),
-             QStringList({"Port open ok", "Line settings not applied: "
+             QStringList({"Port open ok", "Line settings not applied: 7 data bits: "
                                               + QString::fromLocal8Bit(strerror(EINVAL))}));
     QCOMPARE(port(w)->dataBits(), Port::Data8);
-    QCOMPARE(device.attributes().c_cflag & CSTOPB, tcflag_t(0));
+    QCOMPARE(port(w)->parity(), Port::OddParity);
+    QCOMPARE(device.attributes().c_cflag & (CSTOPB | PARODD), tcflag_t(CSTOPB | PARODD));
+    // The choice stays for the next device, which may take it whole.
+    QCOMPARE(shownLine(w), QStringList({"7", "Odd", "2", "None"}));
 }
 
 // The status bar shows what the next open asks for while the port is closed and what the
@@ -219,10 +231,10 @@ void TestPortMenu::lineSettingsField()
     chooseLine(w, {"7", "Even", "2", "RTS/CTS"});
     QCOMPARE(field->text(), QStringLiteral("57600 7E2 RTS/CTS"));
 
-    // The pseudo-terminal refuses 7 data bits and even parity: the line runs as it opened.
+    // The pseudo-terminal refuses 7 data bits and even parity: the line runs with the rest.
     openPort(*w.window, device.path());
     QVERIFY(port(w)->isOpen());
-    QCOMPARE(field->text(), QStringLiteral("57600 8N1"));
+    QCOMPARE(field->text(), QStringLiteral("57600 8N2 RTS/CTS"));
     chooseLine(w, {"8", "Odd", "1", "XON/XOFF"});
     QCOMPARE(field->text(), QStringLiteral("57600 8O1 XON/XOFF"));
     // A rate being typed is not in force until it is confirmed.

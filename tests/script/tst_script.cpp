@@ -240,13 +240,13 @@ void TestScript::lineSettingsRefused_data()
     // the line itself refuses.
     const QString einval = QString::fromLocal8Bit(strerror(EINVAL));
     QTest::addRow("modem line refused by the line")
-        << QByteArray("port.set{dtr = false}") << "test.lua:1: port.set: dtr=false: ";
+        << QByteArray("port.set{dtr = false}") << "test.lua:1: port.set: DTR off: ";
     QTest::addRow("data bits refused by the line")
         << QByteArray("port.set{baud = 19200, databits = 7}")
-        << "test.lua:1: port.set: databits=7: " + einval;
+        << "test.lua:1: port.set: 7 data bits: " + einval;
     QTest::addRow("parity refused by the line")
         << QByteArray("port.set{parity = 'even'}")
-        << "test.lua:1: port.set: parity=even: " + einval;
+        << "test.lua:1: port.set: even parity: " + einval;
 }
 
 void TestScript::lineSettingsRefused()
