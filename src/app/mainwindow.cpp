@@ -26,6 +26,7 @@
 #include "windowfit.h"
 #include "windowstate.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
@@ -676,7 +677,14 @@ void MainWindow::buildMenus()
     widgets.timestamps = ui->cbTimestamp;
     widgets.baud = ui->cbBaud;
     widgets.ports = serialCombo;
-    controller = new SessionController(portSession, widgets, menus, this);
+    SessionActions actions;
+    actions.logToFile = menus->logToFile;
+    actions.pause = menus->pause;
+    actions.plot = menus->plot;
+    actions.deviceColours = menus->ansiColours;
+    actions.lineEnding = menus->lineEnding;
+    actions.timestampFormat = menus->timestampFormat;
+    controller = new SessionController(portSession, widgets, actions, this);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1,
                                      controller->findBar());
     // The status line of the port's rate follows the session, which has taken the rate first.
@@ -691,7 +699,25 @@ void MainWindow::buildMenus()
     statusBar()->addPermanentWidget(controller->pausedLabel());
     statusBar()->addPermanentWidget(controller->pauseButton());
 
-    connect(controller->findBar(), &FindBar::hidden, ui->cbSend, [this] { ui->cbSend->setFocus(); });
+    menus->copy->setEnabled(false);
+    connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
+    connect(menus->copy, &QAction::triggered, ui->log, &QPlainTextEdit::copy);
+    connect(menus->selectAll, &QAction::triggered, ui->log, &QPlainTextEdit::selectAll);
+    connect(menus->find, &QAction::triggered, controller->findBar(), &FindBar::start);
+    connect(controller->findBar(), &FindBar::hidden, ui->cbSend,
+            [this] { ui->cbSend->setFocus(); });
+    connect(menus->saveView, &QAction::triggered, controller, &SessionController::saveView);
+    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
+    connect(menus->logToFile, &QAction::triggered, controller, &SessionController::logToFile);
+    connect(menus->pause, &QAction::toggled, controller, &SessionController::setPaused);
+    connect(menus->lineEnding, &QActionGroup::triggered, controller,
+            &SessionController::chooseLineEnding);
+    connect(menus->scrollback, &QAction::triggered, controller,
+            &SessionController::chooseScrollback);
+    connect(menus->ansiColours, &QAction::toggled, controller->view(),
+            &ReceiveView::setDeviceColours);
+    connect(menus->timestampFormat, &QActionGroup::triggered, controller,
+            &SessionController::chooseStampFormat);
     connect(menus->newWindow, &QAction::triggered, this, [this] { program->openWindow(); });
     connect(menus->quit, &QAction::triggered, this, [this] { program->quitFrom(this); });
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);

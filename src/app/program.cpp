@@ -11,7 +11,7 @@
 #include "singleinstance.h"
 #include "programstate.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopedPointer>
@@ -39,7 +39,7 @@ Program *Program::instance()
 }
 
 Program::Program()
-    : QObject(qApp)
+    : QObject(QCoreApplication::instance())
     , macros(new MacrosViewModel(this))
     , history(new CommandHistory(this))
     , baudList(new QStringListModel(this))

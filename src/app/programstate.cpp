@@ -13,7 +13,9 @@ ProgramState readProgramState(QSettings &store)
                   .toString()
                   .split(QLatin1Char(';'));
     s.commandHistory = decodeCommandHistory(
-        storedValue(store, QStringLiteral("commandhistory"), QMetaType::QString).toString().toUtf8());
+        storedValue(store, QStringLiteral("commandhistory"), QMetaType::QString)
+            .toString()
+            .toUtf8());
     s.macros = readMacros(store);
     return s;
 }

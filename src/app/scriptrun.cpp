@@ -16,7 +16,6 @@ int runScript(const CommandLine &)
 
 #else
 
-#include "baudrate.h"
 #include "session.h"
 #include "sessionscript.h"
 #include "sessionstate.h"
@@ -140,9 +139,11 @@ int runScript(const CommandLine &line)
     QScopedPointer<QSettings> store(openSettingsStore(Detect));
     Session session;
     session.restore(*store);
-    const SessionState state = readSessionState(*store);
-    session.chooseBaudRate(line.options.baud > 0 ? line.options.baud : baudRate(state.baud));
-    const QString port = line.options.port.isEmpty() ? state.port : line.options.port;
+    if (line.options.baud > 0) {
+        session.chooseBaudRate(line.options.baud);
+    }
+    const QString port =
+        line.options.port.isEmpty() ? readSessionState(*store).port : line.options.port;
     store.reset();
 
     QObject::connect(&session, &Session::message, [](const QString &text) {

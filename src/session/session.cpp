@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "baudrate.h"
 #include "escapes.h"
 #include "filesender.h"
 #include "logfile.h"
@@ -9,6 +10,7 @@
 #ifndef TARNWICK_NO_SCRIPT
 #include "sessionscript.h"
 #endif
+#include "sessionstate.h"
 #include "storefile.h"
 
 #include <QDir>
@@ -62,6 +64,7 @@ Session::~Session()
 
 void Session::restore(const QSettings &store)
 {
+    chosenRate = ::baudRate(readSessionState(store).baud);
     lineControl->restore(store);
     reconnect = storedValue(store, QStringLiteral("reconnect"), QMetaType::Bool, true).toBool();
     const QString word = store.value(QStringLiteral("txeol")).toString();
@@ -76,11 +79,13 @@ void Session::save(QSettings *store) const
 {
     lineControl->save(store);
     store->setValue(QStringLiteral("reconnect"), reconnect);
+    QLatin1String word(sendEndings[0].word);
     for (const auto &entry : sendEndings) {
         if (ending == entry.bytes) {
-            store->setValue(QStringLiteral("txeol"), QLatin1String(entry.word));
+            word = QLatin1String(entry.word);
         }
     }
+    store->setValue(QStringLiteral("txeol"), word);
 }
 
 bool Session::isWaiting() const
@@ -148,7 +153,8 @@ bool Session::write(const QByteArray &data)
 // The ending goes on the wire only; the echo shows what was typed.
 bool Session::transmit(const QString &text, Send kind)
 {
-    const QByteArray bytes = expandEscapes(text.toLocal8Bit()) + (kind == Line ? ending : QByteArray());
+    const QByteArray bytes =
+        expandEscapes(text.toLocal8Bit()) + (kind == Line ? ending : QByteArray());
     if (bytes.isEmpty()) {
         return false;
     }

@@ -45,7 +45,7 @@ public:
     explicit Session(QObject *parent = nullptr);
     ~Session() override;
 
-    // Line settings, DTR and RTS, reconnecting and the line ending, from the store.
+    // The rate, line settings, DTR and RTS, reconnecting and the line ending, from the store.
     void restore(const QSettings &store);
     void save(QSettings *store) const;
 
@@ -162,7 +162,7 @@ private:
     bool openingInBackground = false;
     bool reopening = false;
     bool reconnect = true;
-    int chosenRate = 0;
+    int chosenRate = 9600; // as at a first start
     QByteArray ending;
     QString busyWith;
     // The last reason a reopen failed, told once rather than at every try.

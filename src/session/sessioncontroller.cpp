@@ -3,7 +3,6 @@
 #include "baudrate.h"
 #include "findbar.h"
 #include "logfile.h"
-#include "mainmenus.h"
 #include "plotdock.h"
 #include "receiveview.h"
 #include "serialcombo.h"
@@ -49,15 +48,15 @@ const EndingName endingNames[] = {
 } // namespace
 
 SessionController::SessionController(Session *session, const SessionWidgets &widgets,
-                                     MainMenus *menus, QMainWindow *window)
+                                     const SessionActions &actions, QMainWindow *window)
     : QObject(window)
     , portSession(session)
     , widgets(widgets)
-    , menus(menus)
+    , actions(actions)
     , window(window)
     , receiveView(new ReceiveView(widgets.log, this))
     , finder(new FindBar(widgets.log, widgets.log->parentWidget()))
-    , plot(new PlotDock(menus->plot, window))
+    , plot(new PlotDock(actions.plot, window))
     , captureLabel(new QLabel(window))
     , heldLabel(new QLabel(window))
     , pauseTool(new QToolButton(window))
@@ -70,7 +69,7 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     heldLabel->setObjectName(QStringLiteral("lblPaused"));
     heldLabel->hide();
     pauseTool->setObjectName(QStringLiteral("pbPause"));
-    pauseTool->setDefaultAction(menus->pause);
+    pauseTool->setDefaultAction(actions.pause);
     pauseTool->setAutoRaise(true);
     pausedTimer->setInterval(250);
 
@@ -81,7 +80,7 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     connect(plot, &PlotDock::message, receiveView, &ReceiveView::appendMessage);
     connect(session, &Session::opened, plot, &PlotDock::portOpened);
     connect(session, &Session::received, plot, [this](const QByteArray &bytes) {
-        if (this->menus->plot->isChecked()) {
+        if (this->actions.plot->isChecked()) {
             plot->receive(bytes);
         }
     });
@@ -97,14 +96,6 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     connect(widgets.timestamps, &QAbstractButton::toggled, receiveView,
             &ReceiveView::setTimestamps);
 
-    menus->copy->setEnabled(false);
-    connect(widgets.log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
-    connect(menus->copy, &QAction::triggered, widgets.log, &QPlainTextEdit::copy);
-    connect(menus->selectAll, &QAction::triggered, widgets.log, &QPlainTextEdit::selectAll);
-    connect(menus->find, &QAction::triggered, finder, &FindBar::start);
-    connect(menus->saveView, &QAction::triggered, this, &SessionController::saveView);
-    // triggered(), not toggled(): unchecking it when the user cancels must not ask again.
-    connect(menus->logToFile, &QAction::triggered, this, &SessionController::logToFile);
     connect(session, &Session::captureChanged, this, &SessionController::showCapture);
     const LogFile *capture = session->capture();
     connect(capture, &LogFile::writtenChanged, captureLabel, [this, capture](qint64 written) {
@@ -112,15 +103,7 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
                                   .arg(QFileInfo(capture->fileName()).fileName(),
                                        QLocale().toString(written)));
     });
-    connect(menus->pause, &QAction::toggled, this, &SessionController::setPaused);
     connect(pausedTimer, &QTimer::timeout, this, &SessionController::showPaused);
-    connect(menus->lineEnding, &QActionGroup::triggered, this,
-            &SessionController::chooseLineEnding);
-    connect(menus->scrollback, &QAction::triggered, this, &SessionController::chooseScrollback);
-    connect(menus->ansiColours, &QAction::toggled, receiveView, &ReceiveView::setDeviceColours);
-    connect(menus->timestampFormat, &QActionGroup::triggered, receiveView, [this](QAction *a) {
-        receiveView->setStampFormat(StampFormat(a->data().toInt()));
-    });
 }
 
 // What came in but is not shown yet, such as the start of a character that the device never
@@ -164,23 +147,28 @@ void SessionController::restore(const QSettings &store)
     if (saved.port.contains(QLatin1Char('/')) && ports->portWord() != saved.port) {
         ports->setEditText(saved.port);
     }
-    portSession->chooseBaudRate(baudRate(baud->currentText()));
     portSession->restore(store);
+    // What the window shows is what opens, also where the list left out the stored rate.
+    portSession->chooseBaudRate(baudRate(baud->currentText()));
 
     const QString ending = store.value(QStringLiteral("lineending")).toString();
     for (const EndingName &entry : endingNames) {
         if (ending == QLatin1String(entry.name)) {
-            QAction *action = window->findChild<QAction *>(QLatin1String(entry.action));
-            action->setChecked(true);
-            chooseLineEnding(action);
+            for (QAction *action : actions.lineEnding->actions()) {
+                if (action->objectName() == QLatin1String(entry.action)) {
+                    action->setChecked(true);
+                    chooseLineEnding(action);
+                }
+            }
         }
     }
     bool ok = false;
     const int limit = store.value(QStringLiteral("scrollback")).toInt(&ok);
     receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
-    menus->ansiColours->setChecked(store.value(QStringLiteral("ansicolours"), false).toBool());
+    actions.deviceColours->setChecked(
+        store.value(QStringLiteral("ansicolours"), false).toBool());
     const QString stamp = store.value(QStringLiteral("timestampformat")).toString();
-    for (QAction *action : menus->timestampFormat->actions()) {
+    for (QAction *action : actions.timestampFormat->actions()) {
         if (action->property("storeName").toString() == stamp) {
             action->trigger();
         }
@@ -204,9 +192,9 @@ void SessionController::save(QSettings *store) const
         }
     }
     store->setValue(QStringLiteral("scrollback"), receiveView->scrollback());
-    store->setValue(QStringLiteral("ansicolours"), menus->ansiColours->isChecked());
+    store->setValue(QStringLiteral("ansicolours"), actions.deviceColours->isChecked());
     store->setValue(QStringLiteral("timestampformat"),
-                    menus->timestampFormat->checkedAction()->property("storeName"));
+                    actions.timestampFormat->checkedAction()->property("storeName"));
     plot->save(store);
 }
 
@@ -234,7 +222,7 @@ void SessionController::logToFile(bool on)
         portSession->stopCapture();
         return;
     }
-    menus->logToFile->setChecked(false); // until a file is open
+    actions.logToFile->setChecked(false); // until a file is open
     const QString path = QFileDialog::getSaveFileName(
         window, tr("Log to File"), QString(), tr("Log files (*.log *.bin);;All files (*)"),
         nullptr, QFileDialog::DontConfirmOverwrite);
@@ -268,7 +256,7 @@ void SessionController::logToFile(bool on)
 
 void SessionController::showCapture(bool on)
 {
-    menus->logToFile->setChecked(on);
+    actions.logToFile->setChecked(on);
     captureLabel->setVisible(on);
 }
 
@@ -297,6 +285,11 @@ void SessionController::chooseLineEnding(QAction *action)
             receiveView->setLineEnding(entry.ending);
         }
     }
+}
+
+void SessionController::chooseStampFormat(QAction *action)
+{
+    receiveView->setStampFormat(StampFormat(action->data().toInt()));
 }
 
 void SessionController::chooseScrollback()

@@ -3,10 +3,10 @@
 #include <QObject>
 
 class FindBar;
-class MainMenus;
 class PlotDock;
 class QAbstractButton;
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMainWindow;
@@ -30,17 +30,30 @@ struct SessionWidgets
     SerialCombo *ports = nullptr;
 };
 
+// The window's actions whose state follows what the controller shows.
+struct SessionActions
+{
+    QAction *logToFile = nullptr;
+    QAction *pause = nullptr;
+    QAction *plot = nullptr;
+    QAction *deviceColours = nullptr;
+    // Receive line endings, by the names of the actions.
+    QActionGroup *lineEnding = nullptr;
+    // Each action's data is a StampFormat, its "storeName" property the name in the store.
+    QActionGroup *timestampFormat = nullptr;
+};
+
 // Binds one session to the widgets that show it: the view of what it receives and says, the
 // plot, the find bar, the open button, the rate, and the status of logging and pausing; and
-// holds the commands that act on them. The window places the widgets it makes and connects
-// the menus' actions; this object acts.
+// holds the commands that act on them. The window places the widgets made here and connects
+// its menus to the commands: the window wires, the controller acts.
 class SessionController : public QObject
 {
     Q_OBJECT
 
 public:
-    SessionController(Session *session, const SessionWidgets &widgets, MainMenus *menus,
-                      QMainWindow *window);
+    SessionController(Session *session, const SessionWidgets &widgets,
+                      const SessionActions &actions, QMainWindow *window);
 
     Session *session() const { return portSession; }
     ReceiveView *view() const { return receiveView; }
@@ -59,6 +72,7 @@ public slots:
     void logToFile(bool on);
     void setPaused(bool on);
     void chooseLineEnding(QAction *action);
+    void chooseStampFormat(QAction *action);
     void chooseScrollback();
 
 private:
@@ -69,7 +83,7 @@ private:
 
     Session *portSession = nullptr;
     SessionWidgets widgets;
-    MainMenus *menus = nullptr;
+    SessionActions actions;
     QMainWindow *window = nullptr;
     ReceiveView *receiveView = nullptr;
     FindBar *finder = nullptr;
