@@ -16,6 +16,8 @@
 #include "process.h"
 #include "commandhistory.h"
 #include "findbar.h"
+#include "hexdump.h"
+#include "receiveview.h"
 #include "macrostore.h"
 #include "mainwindow.h"
 #include "networkport.h"
@@ -37,6 +39,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -83,6 +86,18 @@ const Stream streams[] = {
     // Three readings a line, as a board prints them for a plotter; with the plot closed and open.
     {"numbers", "numbers", 8},
     {"numbers-plot", "numbers, plot", 8},
+    // The plot at its largest window, Show 100,000: the same lines, and lines of 16 numbers.
+    {"numbers-plot-100k", "numbers, 100k", 8},
+    {"numbers16-plot-100k", "16 nums, 100k", 8},
+    // The text lines with View > Highlight on and the ten Log levels rules; lines of a
+    // framework's log (E/W/I/D levels) with it on; hex shown as a dump.
+    {"text-highlight", "text, highlight", 8},
+    {"levels", "log levels", 8},
+    {"levels-highlight", "log levels, highlight", 8},
+    {"hexdump", "hex dump", 4},
+    // The text lines into a view that keeps 20,000 paragraphs: past the limit it drops as
+    // many as come.
+    {"text-limit", "text, scrollback 20,000", 8},
 };
 
 const qint64 paces[] = {0, 115200, 921600, 12000000};
@@ -91,7 +106,7 @@ const qint64 paces[] = {0, 115200, 921600, 12000000};
 const double keepUpSeconds = 0.5;
 const int lineLength = 80;
 const int longWordLength = 100000;
-const int numbersLength = 29; // "+0012.345,-0001.234,+1013.250"
+const int numberLength = 9; // "+0012.345"
 const QByteArray colourPrefix = "\x1b[0;32m";
 const QByteArray colourSuffix = "\x1b[0m";
 
@@ -100,11 +115,22 @@ bool numbersStream(const QString &name)
     return name.startsWith(QLatin1String("numbers"));
 }
 
+int numbersPerLine(const QString &name)
+{
+    return name.startsWith(QLatin1String("numbers16")) ? 16 : 3;
+}
+
+// "+0012.345,-0001.234,+1013.250" without its line feed.
+int numbersLength(const QString &name)
+{
+    return numbersPerLine(name) * (numberLength + 1) - 1;
+}
+
 // The characters a line shows, and the bytes it takes on the line (line feed included).
 int shownPerLine(const QString &name)
 {
     return name == "long-words" ? longWordLength
-        : numbersStream(name)   ? numbersLength
+        : numbersStream(name)   ? numbersLength(name)
                                 : lineLength;
 }
 
@@ -125,7 +151,7 @@ QByteArray makeStream(const QString &name, qint64 size)
 {
     QByteArray stream;
     stream.reserve(int(size));
-    if (name == "hex") {
+    if (name == "hex" || name == "hexdump") {
         QRandomGenerator random(20240611);
         while (stream.size() < size) {
             stream += char(random.bounded(256));
@@ -133,18 +159,37 @@ QByteArray makeStream(const QString &name, qint64 size)
         return stream;
     }
     if (numbersStream(name)) {
-        for (int line = 0; stream.size() + numbersLength + 1 <= size; ++line) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%+09.3f,%+09.3f,%+09.3f\n",
-                          20 + 5 * std::sin(line / 50.0), -(line % 1000) / 100.0,
-                          1013.25 + (line % 7));
-            stream += text;
+        const int count = numbersPerLine(name);
+        for (int line = 0; stream.size() + numbersLength(name) + 1 <= size; ++line) {
+            for (int i = 0; i < count; ++i) {
+                // A slow wave, a saw tooth and a step pattern, shifted for the further ones.
+                const int shifted = line + 37 * (i / 3);
+                const double value = i % 3 == 0 ? 20 + 5 * std::sin(shifted / 50.0)
+                    : i % 3 == 1                 ? -(shifted % 1000) / 100.0
+                                                 : 1013.25 + (shifted % 7);
+                char text[16];
+                std::snprintf(text, sizeof text, "%+09.3f", value);
+                stream += text;
+                stream += i + 1 < count ? ',' : '\n';
+            }
         }
         return stream;
     }
     if (name == "long-words") {
         while (stream.size() + longWordLength + 1 <= size) {
             stream += QByteArray(longWordLength, '4') + '\n';
+        }
+        return stream;
+    }
+    if (name.startsWith(QLatin1String("levels"))) {
+        static const char *const levels[] = {"I", "I", "I", "D", "W", "E", "I", "V"};
+        for (int line = 0; stream.size() + lineLength + 1 <= size; ++line) {
+            QByteArray text = QByteArray(levels[line % 8]) + " ("
+                + QByteArray::number(line).rightJustified(8, '0') + ") wifi: ";
+            while (text.size() < lineLength) {
+                text += "station connected, rssi -40 dBm, channel 6; ";
+            }
+            stream += text.left(lineLength) + '\n';
         }
         return stream;
     }
@@ -512,9 +557,16 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     }
     MainWindow &window = *opened.window;
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("log"));
-    const bool hex = name == "hex";
+    const bool dump = name == "hexdump";
+    const bool hex = name == "hex" || dump;
     const bool stamps = name == "text-stamps";
     window.findChild<QAbstractButton *>(hex ? "rbHex" : "rbAscii")->click();
+    window.findChild<QAction *>(QStringLiteral("actionHexDump"))->setChecked(dump);
+    if (name == "text-limit") {
+        window.findChild<ReceiveView *>(QStringLiteral("receiveView"))->setScrollback(20000);
+    }
+    window.findChild<QAction *>(QStringLiteral("actionHighlight"))
+        ->setChecked(name.endsWith(QLatin1String("highlight")));
     window.findChild<QAction *>(QStringLiteral("actionAnsiColours"))
         ->setChecked(name == "coloured" || name == "text-colours");
     auto *timestamp = window.findChild<QAbstractButton *>(QStringLiteral("cbTimestamp"));
@@ -528,15 +580,36 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
 
     // Every line of the text stream becomes one paragraph of 80 characters, behind its
     // timestamp; every byte of the hex stream becomes two digits.
-    if (name == "numbers-plot") {
+    if (name.startsWith(QLatin1String("numbers")) && name.contains(QLatin1String("-plot"))) {
         window.findChild<QAction *>(QStringLiteral("actionPlot"))->trigger();
+        if (name.endsWith(QLatin1String("-100k"))) {
+            window.findChild<QSpinBox *>(QStringLiteral("sbPlotWindow"))->setValue(100000);
+        }
         QCoreApplication::processEvents();
     }
     const qint64 lines = stream.size() / bytesPerLine(name);
     const qint64 base = shownCharacters(log->document());
-    const qint64 target = hex ? 2 * stream.size()
-                              : lines * (shownPerLine(name) + (stamps ? 21 : 0));
+    // A dump row: 16 bytes in 78 characters, the last row as long as its bytes make it.
+    const qint64 rows = stream.size() / 16;
+    const qint64 rest = stream.size() % 16;
+    const qint64 target = dump ? rows * 78 + (rest ? 62 + rest : 0)
+        : hex                  ? 2 * stream.size()
+                               : lines * (shownPerLine(name) + (stamps ? 21 : 0));
     const pid_t server = qEnvironmentVariableIntValue("TERMBENCH_SERVER_PID");
+    // A dump's rows share paragraphs as lines, and their breaks count as characters: it is
+    // shown once its last row is.
+    const qint64 lastRow = rest ? rows * 16 : (rows - 1) * 16;
+    const QString lastRowText = HexDump::row(lastRow, stream.mid(int(lastRow)));
+    // With a limit, the last line shows; the message about the limit may follow it.
+    const bool limited = name == "text-limit";
+    const QString lastLine =
+        QString::fromLatin1(stream.left(stream.size() - 1).mid(stream.lastIndexOf('\n', -2) + 1));
+    auto shown = [&] {
+        const QTextBlock last = log->document()->lastBlock();
+        return dump      ? last.text().endsWith(lastRowText)
+            : limited    ? last.text() == lastLine || last.previous().text() == lastLine
+                         : shownCharacters(log->document()) - base >= target;
+    };
 
     const qint64 residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
@@ -552,7 +625,7 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
         const double now = monotonicSeconds();
         figures.longestStall = std::max(figures.longestStall, now - lastTick);
         lastTick = now;
-        if (shownCharacters(log->document()) - base >= target || now - start > 600) {
+        if (shown() || now - start > 600) {
             shownAt = now;
             QCoreApplication::quit();
         }
@@ -567,7 +640,8 @@ Figures windowLoop(int master, const QString &slavePath, const Route &route, con
     figures.cpu = cpuSeconds() - cpuBefore;
     figures.serverCpu = processCpuSeconds(server) - serverCpuBefore;
     figures.residentGrowth = residentBytes() - residentBefore;
-    figures.complete = shownCharacters(log->document()) - base == target;
+    figures.complete = dump || limited ? shown()
+                                       : shownCharacters(log->document()) - base == target;
     figures.bytes = stream.size();
     // Paced, a writer held up by a full buffer does not mean the view kept up: the line
     // would have delivered the last byte on time.

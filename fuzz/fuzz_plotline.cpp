@@ -1,7 +1,9 @@
 // The plot's line reader: however the bytes are cut into reads, the same rows and names come
-// out; it never holds more series than the plot has room for, and a value is finite or none.
+// out; it never holds more series than the plot has room for, a value is finite, NaN (no
+// number) or absent, and no name holds a control character.
 //
 // Input: the first byte is the size of the reads (0 reads it all at once), the rest the bytes.
+#include "plotdata.h"
 #include "plotlineparser.h"
 
 #include "fuzzapp.h"
@@ -22,7 +24,7 @@ bool sameRows(const QVector<PlotLineParser::Row> &a, const QVector<PlotLineParse
         for (int j = 0; j < a.at(i).size(); ++j) {
             const double x = a.at(i).at(j);
             const double y = b.at(i).at(j);
-            if (!(x == y || (std::isnan(x) && std::isnan(y)))) {
+            if (!(x == y || (std::isnan(x) && std::isnan(y)))) { // absent == absent
                 return false;
             }
         }
@@ -57,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(whole.seriesName(i) == pieces.seriesName(i));
         FUZZ_CHECK(!whole.seriesName(i).isEmpty());
         FUZZ_CHECK(whole.seriesName(i).toUtf8().size() <= 3 * PlotLineParser::maxNameBytes);
+        for (const QChar c : whole.seriesName(i)) {
+            FUZZ_CHECK(c.category() != QChar::Other_Control);
+        }
     }
     // A row per complete line at most, each as wide as the series known then.
     FUZZ_CHECK(wholeRows.size() <= bytes.count('\n'));
@@ -65,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(row.size() >= width && row.size() <= whole.seriesCount());
         width = row.size();
         for (double value : row) {
-            FUZZ_CHECK(std::isnan(value) || std::isfinite(value));
+            FUZZ_CHECK(std::isnan(value) || std::isfinite(value) || PlotData::isAbsent(value));
         }
     }
     return 0;

@@ -1,11 +1,16 @@
 // The receive path of the main window's view, fed read by read: what the view shows must
 // equal a plain model of how reads become paragraphs.
 //
-// Input: a sequence of operations. 0xff clicks HEX, 0xfe clicks Ascii, 0 is skipped, any
-// other byte n delivers the next n bytes of the input as one read of the port.
+// Input: a sequence of operations. 0xff clicks HEX, 0xfe clicks Ascii, 0xfd lets a frame
+// pass in the view with every tool on, 0 is skipped, any other byte n delivers the next n
+// bytes of the input as one read of the port.
 #include "receiveview.h"
 
 #include "fuzzapp.h"
+#include "highlighter.h"
+#include "linefilter.h"
+
+#include <QBuffer>
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -15,7 +20,8 @@ namespace {
 // The view as paragraphs, modelled on the rules rather than on the code: a read in text
 // mode is split at line feeds; its first piece continues the last paragraph while that
 // is an unfinished line short enough; a character cut by the end of a read
-// waits for the next read; a zero byte shows as the symbol for null (U+2400).
+// waits for the next read; a zero byte shows as the symbol for null (U+2400), a backspace as
+// the symbol for backspace (U+2408).
 class ViewModel
 {
 public:
@@ -53,6 +59,7 @@ public:
         for (int i = 0; i < pieces.size(); ++i) {
             QString text = QString::fromUtf8(pieces.at(i).constData(), pieces.at(i).size());
             text.replace(QChar(0), QChar(0x2400));
+            text.replace(QChar(8), QChar(0x2408));
             if (i == 0 && continues) {
                 insertAtEnd(text);
             } else if (i == 0 || !pieces.at(i).isEmpty()) {
@@ -159,15 +166,86 @@ private:
     bool hex = false;
 };
 
+// The same reads into a view with every tool for a busy stream on: device colours (and so
+// backspaces carried out), the Log levels rules with one that colours its matches only, a
+// filter, and hex as a dump that starts a row after each frame. Its text is not modelled:
+// what it shows must be what Save View As writes, and a dump read from start to end must
+// hold every byte in order.
+class ToolsReceiver
+{
+public:
+    ToolsReceiver()
+    {
+        view.setDeviceColours(true);
+        QVector<HighlightRule> rules = Highlighter::logLevels();
+        rules.append({QStringLiteral("[0-9]+"), Qt::blue, false, true});
+        view.setHighlighter(Highlighter(rules));
+        view.setLineFilter(&filter);
+        filter.setFilter(QStringLiteral("e"), false, LineFilter::HideMatching);
+        view.setHexDump(true);
+    }
+
+    void clickHex()
+    {
+        hex = true;
+        view.endLine();
+    }
+    void clickAscii() { hex = false; }
+    void clear() { log.clear(); }
+    void frame() { view.showPending(); }
+
+    void deliver(const QByteArray &chunk)
+    {
+        if (hex) {
+            view.receiveHex(chunk);
+        } else {
+            view.receiveText(chunk);
+        }
+    }
+
+    QString saved()
+    {
+        QBuffer file;
+        file.open(QIODevice::WriteOnly);
+        view.writeText(&file);
+        return QString::fromUtf8(file.data());
+    }
+
+    QString shown()
+    {
+        view.showPending();
+        return log.toPlainText();
+    }
+
+    // The bytes of the dump, from the digits of its rows.
+    QByteArray dumped()
+    {
+        QByteArray bytes;
+        for (const QString &row : shown().split(QLatin1Char('\n'))) {
+            bytes += QByteArray::fromHex(row.mid(10, 49).toLatin1());
+        }
+        return bytes;
+    }
+
+private:
+    QPlainTextEdit log;
+    ReceiveView view{&log};
+    LineFilter filter{log.document()};
+    bool hex = false;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static FuzzApplication app;
     static Receiver receiver;
+    static ToolsReceiver tools;
 
     receiver.clickAscii();
     receiver.clear();
+    tools.clickAscii();
+    tools.clear();
     ViewModel model;
     QByteArray all;
     bool switched = false;
@@ -177,16 +255,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (op == 0xff) {
             receiver.clickHex();
             model.clickHex();
+            tools.clickHex();
             switched = pos > 1;
         } else if (op == 0xfe) {
             receiver.clickAscii();
             model.clickAscii();
+            tools.clickAscii();
             switched = true;
+        } else if (op == 0xfd) {
+            tools.frame();
         } else if (op != 0 && pos < size) {
             const QByteArray chunk(reinterpret_cast<const char *>(data + pos),
                                    int(qMin<size_t>(op, size - pos)));
             pos += chunk.size();
             receiver.deliver(chunk);
+            tools.deliver(chunk);
             model.read(chunk);
             all += chunk;
         }
@@ -196,7 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Hex from start to end: every byte is in the view, in order, once.
     if (size > 0 && data[0] == 0xff && !switched) {
         FUZZ_CHECK(shown.join(QString()) == QString::fromLatin1(all.toHex()));
+        FUZZ_CHECK(tools.dumped() == all);
     }
+    FUZZ_CHECK(tools.saved() == tools.shown());
 
     // A line feed finishes a cut character and the open line, so the next input starts clean.
     receiver.clickAscii();

@@ -6,7 +6,7 @@ set -euo pipefail
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The real peers the tests talk to (ser2net, socat, a shell's tools, vttest), a private
 # network's firewall (nftables) and the packaging checks' tools.
-EXTRA_PACKAGES="ser2net nftables socat busybox vim-tiny vttest binutils-mingw-w64-x86-64
+EXTRA_PACKAGES="ser2net nftables socat busybox vim-tiny vttest procps binutils-mingw-w64-x86-64
     mingw-w64-common desktop-file-utils appstream man-db ${EXTRA_PACKAGES:-}"
 source "$scripts/setup.sh"
 (cd "$build_dir" && ctest --output-on-failure --timeout 600 "$@")

@@ -32,10 +32,12 @@ MainMenus::MainMenus(QMainWindow *window)
                            tr("Open another window, for another port"));
     newWindow->setShortcut(QKeySequence::New);
     saveView = makeAction(window, "actionSaveView", tr("Save View As…"),
-                          tr("Save the text of the view to a file"));
+                          tr("Save the text of the view to a file, with the lines that a filter "
+                             "hides"));
     saveView->setShortcut(QKeySequence::Save);
     logToFile = makeAction(window, "actionLogToFile", tr("Log to File…"),
-                           tr("Write every byte received to a file, exactly as it came"));
+                           tr("Write every byte received to a file, exactly as it came, whatever "
+                              "the view shows"));
     logToFile->setCheckable(true);
     quit = makeAction(window, "actionQuit", tr("Quit"), tr("Quit Tarnwick"));
     // Windows has no standard key to quit; Ctrl+Q is what people try there too.
@@ -109,6 +111,25 @@ MainMenus::MainMenus(QMainWindow *window)
     plot = makeAction(window, "actionPlot", tr("Plot"),
                       tr("Show the numbers in the received lines as curves"));
     plot->setCheckable(true);
+    highlight = makeAction(window, "actionHighlight", tr("Highlight"),
+                           tr("In text mode, colour received lines by the highlight rules"));
+    highlight->setCheckable(true);
+    highlights = makeAction(window, "actionHighlights", tr("Highlight Rules…"),
+                            tr("Edit the rules that colour received lines"));
+    filter = makeAction(window, "actionFilter", tr("Filter…"),
+                        tr("Show only the lines that hold a text, or hide them"));
+    filter->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_F));
+    hexDump = makeAction(window, "actionHexDump", tr("Hex Dump Layout"),
+                         tr("In hex mode, show rows of 16 bytes with their offset and "
+                            "characters, as hexdump -C prints them"));
+    hexDump->setCheckable(true);
+    hexGap = makeAction(window, "actionHexGap", tr("Hex Row After Silence…"),
+                        tr("In the hex dump, start a new row when nothing came for a while"));
+    terminal = makeAction(window, "actionTerminal", tr("Terminal"),
+                          tr("Show a terminal screen in place of the view: keys go straight to "
+                             "the device"));
+    terminal->setCheckable(true);
+    terminal->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_T));
     clear = makeAction(window, "actionClear", tr("Clear"), tr("Clear the view"));
 
     // First in the bar, before any menu that is already there.
@@ -146,7 +167,13 @@ MainMenus::MainMenus(QMainWindow *window)
     QMenu *stamps = view->addMenu(tr("Timestamp Format"));
     stamps->setObjectName(QStringLiteral("menuTimestampFormat"));
     stamps->addActions(timestampFormat->actions());
+    view->addAction(highlight);
+    view->addAction(highlights);
+    view->addAction(filter);
+    view->addAction(hexDump);
+    view->addAction(hexGap);
     view->addAction(plot);
+    view->addAction(terminal);
     view->addSeparator();
     view->addAction(clear);
 }
@@ -159,5 +186,6 @@ void MainMenus::addContextActions(QWidget *view) const
         return line;
     };
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    view->addActions({copy, selectAll, separator(), find, saveView, separator(), clear, pause});
+    view->addActions({copy, selectAll, separator(), find, filter, saveView, separator(), clear,
+                      pause});
 }

@@ -40,5 +40,11 @@ public:
     QAction *stampSinceOpen = nullptr;
     QAction *stampDelta = nullptr;
     QAction *plot = nullptr;
+    QAction *highlight = nullptr;
+    QAction *highlights = nullptr;
+    QAction *filter = nullptr;
+    QAction *hexDump = nullptr;
+    QAction *hexGap = nullptr;
+    QAction *terminal = nullptr;
     QAction *clear = nullptr;
 };

@@ -5,7 +5,9 @@
 #include "commandhistory.h"
 #include "commandline.h"
 #include "escapes.h"
+#include "filterbar.h"
 #include "findbar.h"
+#include "hexdump.h"
 #include "macrosources.h"
 #include "mainmenus.h"
 #include "macrosviewmodel.h"
@@ -533,9 +535,19 @@ void MainWindow::macroIntervalChanged(int value)
 
 void MainWindow::logSelected()
 {
+    // In a dump, the bytes of the rows selected.
+    const QByteArray dumped =
+        HexDump::selectedBytes(ui->log->textCursor(), &ReceiveView::dumpStampLength);
+    if (!dumped.isEmpty()) {
+        selectionHex->setText(QString::fromLatin1(dumped.toHex()));
+        selectionText->setText(decodeText(dumped));
+        return;
+    }
     QString selected = ui->log->textCursor().selectedText();
-    // The view shows a received zero byte as the symbol for null; its byte is the zero.
+    // The view shows a received zero byte as the symbol for null, a backspace as the symbol
+    // for backspace; their bytes are the control characters.
     selected.replace(QChar(0x2400), QChar(0));
+    selected.replace(QChar(0x2408), QChar(8));
     const QByteArray bytes = selected.toLocal8Bit();
     selectionHex->setText(QString::fromLatin1(bytes.toHex()));
     selectionText->setText(decodeText(QByteArray::fromHex(bytes)));
@@ -684,9 +696,21 @@ void MainWindow::buildMenus()
     actions.deviceColours = menus->ansiColours;
     actions.lineEnding = menus->lineEnding;
     actions.timestampFormat = menus->timestampFormat;
+    actions.reading = {menus->highlight, menus->highlights, menus->filter, menus->hexDump,
+                       menus->hexGap};
+    actions.terminal = menus->terminal;
+    actions.copy = menus->copy;
+    actions.find = menus->find;
+    widgets.highlightRules = program->highlightRules();
     controller = new SessionController(portSession, widgets, actions, this);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->log) + 1,
                                      controller->findBar());
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(controller->findBar()) + 1,
+                                     controller->filterBar());
+    if (QWidget *screen = controller->terminalWidget()) {
+        const int at = ui->verticalLayout->indexOf(ui->log);
+        ui->verticalLayout->insertWidget(at + 1, screen, ui->verticalLayout->stretch(at));
+    }
     // The status line of the port's rate follows the session, which has taken the rate first.
     connect(ui->cbBaud, qOverload<int>(&QComboBox::activated), portMenus, &PortMenus::showRate);
     connect(ui->cbBaud, &QComboBox::currentTextChanged, portMenus, &PortMenus::showRate);
@@ -702,9 +726,13 @@ void MainWindow::buildMenus()
     menus->copy->setEnabled(false);
     connect(ui->log, &QPlainTextEdit::copyAvailable, menus->copy, &QAction::setEnabled);
     connect(menus->copy, &QAction::triggered, ui->log, &QPlainTextEdit::copy);
+    connect(menus->copy, &QAction::triggered, controller, &SessionController::copyTerminal);
+    connect(menus->terminal, &QAction::toggled, controller, &SessionController::setTerminalMode);
     connect(menus->selectAll, &QAction::triggered, ui->log, &QPlainTextEdit::selectAll);
     connect(menus->find, &QAction::triggered, controller->findBar(), &FindBar::start);
     connect(controller->findBar(), &FindBar::hidden, ui->cbSend,
+            [this] { ui->cbSend->setFocus(); });
+    connect(controller->filterBar(), &FilterBar::hidden, ui->cbSend,
             [this] { ui->cbSend->setFocus(); });
     connect(menus->saveView, &QAction::triggered, controller, &SessionController::saveView);
     // triggered(), not toggled(): unchecking it when the user cancels must not ask again.

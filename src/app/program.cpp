@@ -3,6 +3,7 @@
 #include "baudrate.h"
 #include "commandhistory.h"
 #include "commandline.h"
+#include "highlightmodel.h"
 #include "macrosviewmodel.h"
 #include "mainwindow.h"
 #include "process.h"
@@ -43,6 +44,7 @@ Program::Program()
     , macros(new MacrosViewModel(this))
     , history(new CommandHistory(this))
     , baudList(new QStringListModel(this))
+    , highlights(new HighlightModel(this))
 {
 }
 
@@ -65,6 +67,7 @@ void Program::join(MainWindow *window, QSettings &store)
         const ProgramState saved = readProgramState(store);
         macros->deleteSelected(0, macros->rowCount() - 1);
         macros->appendMacros(saved.macros);
+        highlights->setRules(HighlightModel::read(store));
         history->setEntries(saved.commandHistory);
         // An entry that is no rate (a hand edit, or a list saved before rates were checked)
         // would open the port at 0 baud: it is left out.
@@ -176,6 +179,7 @@ void Program::save(QSettings *store) const
     s.commandHistory = history->entries();
     s.macros = macros->macros;
     writeProgramState(store, s);
+    HighlightModel::write(store, highlights->rules());
 }
 
 bool Program::isLastOpen(const MainWindow *window) const

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class CommandHistory;
+class HighlightModel;
 class MacrosViewModel;
 class MainWindow;
 class QSettings;
@@ -32,6 +33,7 @@ public:
     MacrosViewModel *macrosModel() const override { return macros; }
     CommandHistory *commandHistory() const override { return history; }
     QStringListModel *bauds() const override { return baudList; }
+    HighlightModel *highlightRules() const override { return highlights; }
     Settings *settings() const;
     // The store in use; the caller owns it.
     QSettings *openStore() const;
@@ -80,6 +82,7 @@ private:
     MacrosViewModel *macros = nullptr;
     CommandHistory *history = nullptr;
     QStringListModel *baudList = nullptr;
+    HighlightModel *highlights = nullptr;
     SingleInstance *single = nullptr;
     QList<MainWindow *> joined;
     QList<int> numbers; // beside `joined`

@@ -3,6 +3,7 @@
 #include <QString>
 
 class CommandHistory;
+class HighlightModel;
 class MacrosViewModel;
 class MainWindow;
 class QSettings;
@@ -20,6 +21,7 @@ public:
     virtual MacrosViewModel *macrosModel() const = 0;
     virtual CommandHistory *commandHistory() const = 0;
     virtual QStringListModel *bauds() const = 0;
+    virtual HighlightModel *highlightRules() const = 0;
 
     // The first window to join fills the shared lists from `store`: the windows before it
     // are gone, and what they left is what the store holds.

@@ -3,6 +3,9 @@
 #include <qwt_plot_curve.h>
 #include <qwt_series_data.h>
 
+#include <QPolygonF>
+#include <QVector>
+
 class PlotData;
 
 // One series of the plot's ring buffers as Qwt's curve reads it: the samples from `from` up to
@@ -18,6 +21,9 @@ public:
     QPointF sample(size_t i) const override;
     QRectF boundingRect() const override { return bounds; }
 
+    qint64 rangeFrom() const { return from; }
+    bool inSeconds() const { return seconds; }
+
 private:
     const PlotData &data;
     int series = 0;
@@ -27,8 +33,11 @@ private:
     QRectF bounds;
 };
 
-// A curve with gaps: a value that is not finite breaks it, where Qwt would draw a line to
-// nowhere.
+// A curve drawn with at most two points per pixel column, the lowest and the highest of the
+// samples that fall in it: a window of 100,000 samples draws as fast as one of a thousand
+// and looks the same. A value that is not finite breaks the curve, where Qwt would draw a
+// line to nowhere; an absent one is stepped over. The points are worked out again only when
+// the samples or the axes changed, not for every repaint.
 class PlotCurve : public QwtPlotCurve
 {
 public:
@@ -41,5 +50,31 @@ protected:
                     const QRectF &canvasRect, int from, int to) const override;
 
 private:
+    friend class TestPlotCurve;
+
+    // What the points were worked out for.
+    struct Key
+    {
+        qint64 from = 0;
+        qint64 to = -1;
+        qint64 total = -1;
+        int clears = -1;
+        bool seconds = false;
+        double x[4] = {};
+        double y[4] = {};
+
+        bool operator==(const Key &other) const;
+    };
+
+    void trace(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+               qint64 from, qint64 to) const;
+
+    const PlotData &data;
+    int series = 0;
     PlotSeriesData *points = nullptr; // the curve's own data, deleted by the curve
+    mutable Key traced;
+    mutable QVector<QPolygonF> lines;
+    mutable QPolygonF dots; // values alone between gaps, with no line to be part of
+    mutable bool dense = false;
+    mutable int traces = 0;
 };

@@ -1,7 +1,6 @@
 #include "plotdata.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -18,10 +17,9 @@ void appendTo(std::vector<double> &ring, double value)
 
 void PlotData::append(double time, const QVector<double> &row)
 {
-    const double none = std::numeric_limits<double>::quiet_NaN();
     while (values.size() < size_t(row.size())) {
         // A series that appears late had no value in the samples before it.
-        values.emplace_back(times.size(), none);
+        values.emplace_back(times.size(), absent);
     }
     const bool full = times.size() == size_t(capacity);
     const size_t at = slot(count);
@@ -31,7 +29,7 @@ void PlotData::append(double time, const QVector<double> &row)
         appendTo(times, time);
     }
     for (size_t series = 0; series < values.size(); ++series) {
-        const double value = series < size_t(row.size()) ? row[int(series)] : none;
+        const double value = series < size_t(row.size()) ? row[int(series)] : absent;
         if (full) {
             values[series][at] = value;
         } else {
@@ -47,4 +45,5 @@ void PlotData::clear()
     std::vector<double>().swap(times);
     std::vector<std::vector<double>>().swap(values);
     count = 0;
+    ++clearCount;
 }

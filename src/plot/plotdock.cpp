@@ -202,6 +202,12 @@ void PlotDock::save(QSettings *store) const
 
 void PlotDock::receive(const QByteArray &bytes)
 {
+    if (!bytes.isEmpty()) {
+        lineEnded = bytes.endsWith('\n');
+    }
+    if (!toggle->isChecked()) {
+        return;
+    }
     rows.clear();
     parser.feed(bytes, &rows);
     if (parser.namesRevision() != namesRevision) {
@@ -230,6 +236,7 @@ void PlotDock::receive(const QByteArray &bytes)
 void PlotDock::portOpened()
 {
     openedAt = clock.nsecsElapsed();
+    lineEnded = true;
     // Samples held keep their times: a port reopened goes on counting from the opening they
     // started at, so that the curves stay in order.
     if (data.total() == 0) {
@@ -259,9 +266,11 @@ void PlotDock::closeEvent(QCloseEvent *event)
 void PlotDock::setRecording(bool on)
 {
     setVisible(on);
-    if (on) {
-        // Bytes arrive from the middle of a line when the plot is switched on while the port
-        // is open; reading that tail as a line would plot part of a number.
+    if (on && lineEnded) {
+        parser.startLine();
+    } else if (on) {
+        // Switched on in the middle of a line, the plot would read its tail as a line and
+        // plot part of a number.
         parser.skipToNextLine();
     }
 }

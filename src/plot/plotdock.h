@@ -18,9 +18,9 @@ class QSpinBox;
 class QTimer;
 
 // The dock "Plot": the numbers of the received lines as curves, with the controls for the
-// window of samples, the axes, pausing, clearing and saving. The window hands it what it
-// receives while `toggle` (View > Plot) is checked; the dock follows the action and unchecks
-// it when the user closes it.
+// window of samples, the axes, pausing, clearing and saving. The window hands it all it
+// receives; it reads it while `toggle` (View > Plot) is checked. The dock follows the action
+// and unchecks it when the user closes it.
 class PlotDock : public QDockWidget
 {
     Q_OBJECT
@@ -32,6 +32,8 @@ public:
     void save(QSettings *store) const;
 
 public slots:
+    // Every chunk read from the port: while the plot is off it only notes whether a line
+    // ended, so that switched on it knows whether the next byte starts one.
     void receive(const QByteArray &bytes);
     // Times count from here; a line begun on an earlier opening is dropped.
     void portOpened();
@@ -71,4 +73,5 @@ private:
     qint64 originAt = 0;  // ns on the clock: time 0 of the samples held
     int namesRevision = -1;
     bool overflowTold = false;
+    bool lineEnded = true; // the last byte received was a line feed, or none came yet
 };

@@ -1,5 +1,7 @@
 #include "plotlineparser.h"
 
+#include "plotdata.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,6 +83,59 @@ bool readNumber(const char *data, int size, double *value)
     return true;
 }
 
+// A name without its control characters, which would show as nothing in the legend and in
+// the header of a CSV file: a zero byte on the line, an escape sequence's ESC, C1 controls.
+QByteArray withoutControls(const char *data, int size)
+{
+    bool clean = true;
+    for (int i = 0; clean && i < size; ++i) {
+        const auto byte = uchar(data[i]);
+        // 0xc2 leads the C1 controls in UTF-8, and the other characters of U+0080 to U+00BF.
+        clean = byte >= 0x20 && byte != 0x7f && byte != 0xc2;
+    }
+    if (clean) {
+        return QByteArray::fromRawData(data, size);
+    }
+    // By character: taking out a byte may join the bytes around it into another control.
+    const QString text = QString::fromUtf8(data, size);
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            kept += c;
+        }
+    }
+    return kept.toUtf8();
+}
+
+// A name as the plot keeps it, at most maxNameBytes, cut where a character begins.
+QByteArray cutName(const QByteArray &name)
+{
+    if (name.size() <= PlotLineParser::maxNameBytes) {
+        return name;
+    }
+    int cut = PlotLineParser::maxNameBytes;
+    while (cut > 0 && (uchar(name.at(cut)) & 0xc0) == 0x80) {
+        --cut;
+    }
+    return name.left(cut);
+}
+
+// Whether a field of a line without numbers is a name: letters, digits, '_', '.' and '-',
+// beginning with a letter. A log line such as "boot: reg 0x10 23C ok" is no line of names.
+bool isName(const QByteArray &name)
+{
+    const QVector<uint> characters = QString::fromUtf8(name).toUcs4();
+    for (int i = 0; i < characters.size(); ++i) {
+        const uint c = characters.at(i);
+        if (!(QChar::isLetter(c)
+              || (i > 0 && (QChar::isDigit(c) || c == '_' || c == '.' || c == '-')))) {
+            return false;
+        }
+    }
+    return !characters.isEmpty();
+}
+
 } // namespace
 
 void PlotLineParser::feed(const QByteArray &bytes, QVector<Row> *rows)
@@ -128,10 +183,11 @@ void PlotLineParser::feed(const QByteArray &bytes, QVector<Row> *rows)
 bool PlotLineParser::parseLine(const char *data, int size, Row *row)
 {
     // Later values of a series in the same line overwrite earlier ones.
-    row->fill(noValue, maxSeries);
+    row->fill(PlotData::absent, maxSeries);
     QVector<QByteArray> names;
     bool anyNumber = false;
     bool anyValue = false; // a number that has a series to go to
+    bool namesOnly = true;
     int position = 0;
     int start = 0;
     while (start < size) {
@@ -156,17 +212,27 @@ bool PlotLineParser::parseLine(const char *data, int size, Row *row)
         }
         int index = -1;
         if (split > 0 && split < length - 1) {
-            if (!readNumber(field + split + 1, length - split - 1, &value)) {
+            const QByteArray key = cutName(withoutControls(field, split));
+            if (key.isEmpty() || !readNumber(field + split + 1, length - split - 1, &value)) {
+                namesOnly = false;
                 continue;
             }
-            index = namedSeries(field, split);
+            index = namedSeries(key);
         } else if (split == length && readNumber(field, length, &value)) {
             index = positionalSeries(++position);
         } else {
-            if (!anyNumber && names.size() < maxSeries) {
+            if (!anyNumber && namesOnly) {
                 // "temp:" in a line of names names "temp".
                 const int nameLength = split == length - 1 ? split : length;
-                names.append(QByteArray(field, qMin(nameLength, int(maxNameBytes))));
+                const QByteArray name = withoutControls(field, nameLength);
+                if (name.isEmpty()) {
+                    // Control characters alone, as line noise: no name and no position.
+                } else if (!isName(name)) {
+                    namesOnly = false;
+                } else if (names.size() < maxSeries) {
+                    const QByteArray cut = cutName(name);
+                    names.append(QByteArray(cut.constData(), cut.size()));
+                }
             }
             continue;
         }
@@ -177,7 +243,7 @@ bool PlotLineParser::parseLine(const char *data, int size, Row *row)
         }
     }
     if (!anyNumber) {
-        if (!names.isEmpty()) {
+        if (namesOnly && !names.isEmpty()) {
             namePositions(names);
         }
         return false;
@@ -201,13 +267,13 @@ void PlotLineParser::startLine()
 void PlotLineParser::clearSeries()
 {
     series.clear();
+    positionNames.clear();
     dropped = false;
     ++revision;
 }
 
-int PlotLineParser::namedSeries(const char *name, int size)
+int PlotLineParser::namedSeries(const QByteArray &key)
 {
-    const QByteArray key = QByteArray::fromRawData(name, qMin(size, int(maxNameBytes)));
     for (int i = 0; i < series.size(); ++i) {
         if (series.at(i).key == key) {
             return i;

@@ -7,7 +7,8 @@
 // Reads received bytes as lines of numbers, the way boards print readings for a plotter:
 // fields separated by commas, spaces or tabs; `name:value` or `name=value` names its series;
 // a plain number belongs to series 1, 2, 3 … by its place among the line's plain numbers;
-// a line with no number names the positional series in order. No I/O and no widgets.
+// a line of names alone names the positional series in order, and any other line without a
+// number is noise. No I/O and no widgets.
 class PlotLineParser
 {
 public:
@@ -18,8 +19,8 @@ public:
     // Longer names are cut to this many bytes; the legend would not hold more anyway.
     static constexpr int maxNameBytes = 64;
 
-    // One sample: a value per series known after its line, NaN where the line gave none or
-    // gave one that is not finite.
+    // One sample: a value per series known after its line, PlotData::absent where the line
+    // gave none, NaN where it gave one that is not finite.
     using Row = QVector<double>;
 
     // Splits `bytes` into lines at line feeds, a carriage return before one dropped, and
@@ -32,7 +33,7 @@ public:
     void skipToNextLine();
     // The next byte starts a line; what was begun is dropped.
     void startLine();
-    // Forgets the series; the names a line without numbers gave the positions stay.
+    // Forgets the series and the names a line of names gave.
     void clearSeries();
 
     int seriesCount() const { return series.size(); }
@@ -45,12 +46,12 @@ public:
 private:
     struct Series
     {
-        QByteArray key; // the name as it came, at most maxNameBytes
+        QByteArray key; // the name as it came, without control characters, cut
         QString name;
         int position = 0; // 1, 2, 3 … for a positional series, 0 for a named one
     };
 
-    int namedSeries(const char *name, int size);
+    int namedSeries(const QByteArray &key);
     int positionalSeries(int position);
     int addSeries(const QByteArray &key, int position);
     void nameSeries(Series &target, const QByteArray &key);

@@ -135,15 +135,16 @@ void PlotView::showUntil(qint64 end)
     shownFrom = from;
     shownEnd = end;
 
+    // The axis spans what is held until the window is full, rather than squeezing a few
+    // samples into the left end of a wide window.
     double xMin = double(from);
-    // Until the window is full the curves grow from the left edge.
-    double xMax = double(std::max(end - 1, from + window - 1));
+    double xMax = double(end - 1);
     if (seconds) {
         xMin = end > from ? data.time(from) : 0;
         xMax = end > from ? data.time(end - 1) : 1;
-        if (xMax <= xMin) {
-            xMax = xMin + 1;
-        }
+    }
+    if (!(xMax > xMin)) {
+        xMax = xMin + 1;
     }
 
     double yMin = fixedMin;
@@ -155,13 +156,15 @@ void PlotView::showUntil(qint64 end)
             if (!curves.at(series)->isVisible() || series >= data.seriesCount()) {
                 continue;
             }
-            for (qint64 n = from; n < end; ++n) {
-                const double value = data.value(series, n);
-                if (std::isfinite(value)) {
-                    yMin = std::min(yMin, value);
-                    yMax = std::max(yMax, value);
-                }
-            }
+            data.visitRuns(series, from, end,
+                           [&](qint64, const double *, const double *values, qint64 count) {
+                               for (qint64 i = 0; i < count; ++i) {
+                                   if (std::isfinite(values[i])) {
+                                       yMin = std::min(yMin, values[i]);
+                                       yMax = std::max(yMax, values[i]);
+                                   }
+                               }
+                           });
         }
         if (yMin > yMax) {
             yMin = 0;

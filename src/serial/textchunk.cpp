@@ -34,12 +34,16 @@ int unfinishedTail(const char *data, int size)
 
 } // namespace
 
-QString decodeText(const char *data, int size)
+QString decodeText(const char *data, int size, bool keepBackspace)
 {
     QString text = QString::fromUtf8(data, size);
     // memchr first: most reads hold no zero byte, and replace() would look at every character.
     if (memchr(data, '\0', size_t(size))) {
         text.replace(QChar(0), QChar(0x2400));
+    }
+    // A backspace shown as it is draws an empty box.
+    if (!keepBackspace && memchr(data, '\b', size_t(size))) {
+        text.replace(QLatin1Char('\b'), QChar(0x2408));
     }
     return text;
 }
@@ -54,9 +58,9 @@ namespace {
 // In the modes where only one kind of line end ends a line, a carriage return or line feed
 // that ends none is shown by its symbol (U+240D, U+240A), as a zero byte is, so that no byte
 // hides and none breaks the line.
-QString decodePiece(const char *data, int size, bool markBreaks)
+QString decodePiece(const char *data, int size, bool markBreaks, bool keepBackspace)
 {
-    QString text = decodeText(data, size);
+    QString text = decodeText(data, size, keepBackspace);
     if (markBreaks && (memchr(data, '\r', size_t(size)) || memchr(data, '\n', size_t(size)))) {
         text.replace(QLatin1Char('\r'), QChar(0x240d));
         text.replace(QLatin1Char('\n'), QChar(0x240a));
@@ -126,7 +130,8 @@ private:
 
 // The pieces are decoded where they lie in the read: splitting it into byte arrays first
 // cost as much as decoding them.
-TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEnding ending)
+TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEnding ending,
+                         bool keepBackspace)
 {
     TextChunk text;
     const char *data = chunk.constData();
@@ -140,7 +145,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEndin
     int length = 1;
     for (int end = ends.next(0, &length); end >= 0; end = ends.next(start, &length)) {
         if (start == 0 || end > start) {
-            text.pieces.append(decodePiece(data + start, end - start, markBreaks));
+            text.pieces.append(decodePiece(data + start, end - start, markBreaks, keepBackspace));
         }
         start = end + length;
     }
@@ -157,7 +162,7 @@ TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete, LineEndin
     // so the next read starts a paragraph of its own.
     text.lineOpen = start == 0 || lastSize > 0;
     if (text.lineOpen) {
-        text.pieces.append(decodePiece(last, lastSize, markBreaks));
+        text.pieces.append(decodePiece(last, lastSize, markBreaks, keepBackspace));
     }
     return text;
 }

@@ -20,8 +20,9 @@ struct TextChunk
 };
 
 // Received bytes as the view shows them: UTF-8, with a zero byte as the symbol for null (U+2400)
-// so that it neither ends the text nor vanishes.
-QString decodeText(const char *data, int size);
+// so that it neither ends the text nor vanishes, and a backspace as the symbol for backspace
+// (U+2408) unless `keepBackspace`, for a view that carries backspaces out.
+QString decodeText(const char *data, int size, bool keepBackspace = false);
 QString decodeText(const QByteArray &bytes);
 
 // Splits a read at its line ends and decodes each piece with decodeText().
@@ -29,4 +30,4 @@ QString decodeText(const QByteArray &bytes);
 // decoded but returned in `held`, so that it can be completed by the bytes that follow; so is
 // a carriage return at the end when a line can end in CR LF.
 TextChunk splitTextChunk(const QByteArray &chunk, bool holdIncomplete,
-                         LineEnding ending = LineEnding::Lf);
+                         LineEnding ending = LineEnding::Lf, bool keepBackspace = false);

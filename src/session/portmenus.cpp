@@ -30,6 +30,8 @@
 
 namespace {
 
+// The line endings of the send line, in the order of the menu; the session keeps them in the
+// store by name.
 const struct
 {
     const char *name;

@@ -1,6 +1,7 @@
 #include "sessioncontroller.h"
 
 #include "baudrate.h"
+#include "filterbar.h"
 #include "findbar.h"
 #include "logfile.h"
 #include "plotdock.h"
@@ -8,6 +9,9 @@
 #include "serialcombo.h"
 #include "session.h"
 #include "sessionstate.h"
+#ifndef TARNWICK_NO_TERMINAL
+#include "terminalview.h"
+#endif
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,6 +28,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -56,6 +61,8 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     , window(window)
     , receiveView(new ReceiveView(widgets.log, this))
     , finder(new FindBar(widgets.log, widgets.log->parentWidget()))
+    , reading(new ReadingTools(receiveView, widgets.highlightRules, actions.reading,
+                               widgets.log->parentWidget()))
     , plot(new PlotDock(actions.plot, window))
     , captureLabel(new QLabel(window))
     , heldLabel(new QLabel(window))
@@ -79,11 +86,9 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
     connect(session, &Session::stateChanged, this, &SessionController::showPortState);
     connect(plot, &PlotDock::message, receiveView, &ReceiveView::appendMessage);
     connect(session, &Session::opened, plot, &PlotDock::portOpened);
-    connect(session, &Session::received, plot, [this](const QByteArray &bytes) {
-        if (this->actions.plot->isChecked()) {
-            plot->receive(bytes);
-        }
-    });
+    // Every chunk, also while the plot is off: switched on, it knows whether a line began.
+    connect(session, &Session::received, plot, &PlotDock::receive);
+    connect(reading->filterBar(), &FilterBar::filterChanged, finder, &FindBar::recount);
     // Picking a rate from the list and confirming a typed one with Enter both apply it; what
     // is typed meanwhile is what the next open asks for.
     connect(widgets.baud, qOverload<int>(&QComboBox::activated), session, [this] {
@@ -104,6 +109,118 @@ SessionController::SessionController(Session *session, const SessionWidgets &wid
                                        QLocale().toString(written)));
     });
     connect(pausedTimer, &QTimer::timeout, this, &SessionController::showPaused);
+
+#ifndef TARNWICK_NO_TERMINAL
+    terminal = new TerminalView(widgets.log->parentWidget());
+    terminal->hide();
+    // It looks as the view does, font and colours from the settings.
+    terminal->setFont(widgets.log->font());
+    terminal->setPalette(widgets.log->palette());
+    widgets.log->installEventFilter(this);
+    connect(terminal, &TerminalView::sendRequested, this, &SessionController::sendKeys);
+    connect(terminal, &TerminalView::selectionChanged, actions.copy, [this] {
+        if (terminal->isVisible()) {
+            this->actions.copy->setEnabled(terminal->hasSelection());
+        }
+    });
+    // The view is hidden meanwhile: what the session says shows in the status bar.
+    connect(session, &Session::message, this, [this](const QString &text) {
+        if (terminal->isVisible()) {
+            this->window->statusBar()->showMessage(text.trimmed(), 5000);
+        }
+    });
+    // A terminal shows text: hex mode leaves it.
+    connect(widgets.hexMode, &QAbstractButton::toggled, actions.terminal, [this](bool hex) {
+        this->actions.terminal->setEnabled(!hex);
+        if (hex) {
+            this->actions.terminal->setChecked(false);
+        }
+    });
+#else
+    actions.terminal->setEnabled(false);
+    actions.terminal->setToolTip(tr("Terminal mode needs libvterm, which this build was made "
+                                    "without"));
+#endif
+}
+
+QWidget *SessionController::terminalWidget() const
+{
+#ifndef TARNWICK_NO_TERMINAL
+    return terminal;
+#else
+    return nullptr;
+#endif
+}
+
+// The terminal screen takes the view's place; the view goes on receiving underneath, and
+// shows everything again once the terminal goes.
+void SessionController::setTerminalMode(bool on)
+{
+#ifndef TARNWICK_NO_TERMINAL
+    if (on && widgets.hexMode->isChecked()) {
+        actions.terminal->setChecked(false);
+        return;
+    }
+    disconnect(portSession, &Session::received, terminal, &TerminalView::feed);
+    if (on) {
+        connect(portSession, &Session::received, terminal, &TerminalView::feed);
+        finder->hide();
+        widgets.log->hide();
+        terminal->show();
+        terminal->setFocus();
+        actions.copy->setEnabled(terminal->hasSelection());
+    } else {
+        const bool focused = terminal->hasFocus();
+        terminal->hide();
+        widgets.log->show();
+        if (focused) {
+            widgets.log->setFocus();
+        }
+        actions.copy->setEnabled(widgets.log->textCursor().hasSelection());
+    }
+    actions.find->setEnabled(!on); // it searches the view
+#else
+    Q_UNUSED(on)
+#endif
+}
+
+void SessionController::copyTerminal()
+{
+#ifndef TARNWICK_NO_TERMINAL
+    if (terminal->isVisible()) {
+        terminal->copy();
+    }
+#endif
+}
+
+// Keys go out as they are typed, unless something holds the line.
+void SessionController::sendKeys(const QByteArray &bytes)
+{
+    if (!portSession->busy().isEmpty()) {
+        window->statusBar()->showMessage(tr("Not sent: %1").arg(portSession->busy()), 5000);
+        return;
+    }
+    portSession->write(bytes);
+}
+
+bool SessionController::eventFilter(QObject *watched, QEvent *event)
+{
+#ifndef TARNWICK_NO_TERMINAL
+    if (watched == widgets.log && event->type() == QEvent::FontChange) {
+        terminal->setFont(widgets.log->font());
+    } else if (watched == widgets.log && event->type() == QEvent::PaletteChange) {
+        terminal->setPalette(widgets.log->palette());
+    }
+#endif
+    return QObject::eventFilter(watched, event);
+}
+
+void SessionController::setScrollback(int limit)
+{
+    receiveView->setScrollback(limit);
+#ifndef TARNWICK_NO_TERMINAL
+    terminal->setScrollbackLimit(limit);
+#endif
 }
 
 // What came in but is not shown yet, such as the start of a character that the device never
@@ -164,7 +281,7 @@ void SessionController::restore(const QSettings &store)
     }
     bool ok = false;
     const int limit = store.value(QStringLiteral("scrollback")).toInt(&ok);
-    receiveView->setScrollback(ok ? limit : ReceiveView::defaultScrollback);
+    setScrollback(ok ? limit : ReceiveView::defaultScrollback);
     actions.deviceColours->setChecked(
         store.value(QStringLiteral("ansicolours"), false).toBool());
     const QString stamp = store.value(QStringLiteral("timestampformat")).toString();
@@ -174,6 +291,9 @@ void SessionController::restore(const QSettings &store)
         }
     }
     plot->restore(store);
+    reading->restore(store);
+    actions.terminal->setChecked(actions.terminal->isEnabled()
+                                 && store.value(QStringLiteral("terminal"), false).toBool());
 }
 
 void SessionController::save(QSettings *store) const
@@ -196,6 +316,8 @@ void SessionController::save(QSettings *store) const
     store->setValue(QStringLiteral("timestampformat"),
                     actions.timestampFormat->checkedAction()->property("storeName"));
     plot->save(store);
+    reading->save(store);
+    store->setValue(QStringLiteral("terminal"), actions.terminal->isChecked());
 }
 
 void SessionController::saveView()
@@ -297,9 +419,10 @@ void SessionController::chooseScrollback()
     bool ok = false;
     const int limit = QInputDialog::getInt(
         window, tr("Scrollback Limit"),
-        tr("The most paragraphs the view keeps; the oldest go first (0: no limit):"),
+        tr("The most paragraphs the view keeps, and lines the terminal keeps above its screen; "
+           "the oldest go first (0: no limit):"),
         receiveView->scrollback(), 0, std::numeric_limits<int>::max(), 1000, &ok);
     if (ok) {
-        receiveView->setScrollback(limit);
+        setScrollback(limit);
     }
 }

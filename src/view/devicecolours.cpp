@@ -38,7 +38,11 @@ double contrastRatio(const QColor &a, const QColor &b)
 // made darker or lighter until it stands out from the background as large text needs (3:1).
 QColor DeviceColours::baseColour(int index, const QColor &background)
 {
-    QColor colour = QColor::fromRgb(baseColours[qBound(0, index, 15)]);
+    return readable(QColor::fromRgb(baseColours[qBound(0, index, 15)]), background);
+}
+
+QColor DeviceColours::readable(QColor colour, const QColor &background)
+{
     const bool lightBackground = luminance(background) > 0.18;
     for (int step = 0; step < 20 && contrastRatio(colour, background) < 3.0; ++step) {
         // Lighter by adding to every channel: scaling them cannot lift black.
@@ -81,7 +85,10 @@ int DeviceColours::extendedColour(const QVector<int> &params, int at, Colour *co
         const int g = params.value(at + 3, -1);
         const int b = params.value(at + 4, -1);
         if (r >= 0 && r < 256 && g >= 0 && g < 256 && b >= 0 && b < 256) {
-            *colour = {Colour::Rgb, qRgb(r, g, b)};
+            // 16 levels a channel: 4,096 colours, so that a stream of ever new ones reuses
+            // formats the view has already.
+            auto level = [](int c) { return (c + 8) / 17 * 17; };
+            *colour = {Colour::Rgb, qRgb(level(r), level(g), level(b))};
         }
         return 5;
     }

@@ -18,6 +18,8 @@ public:
 
     // One of the 16 base colours, made dark or light enough to read on the background.
     static QColor baseColour(int index, const QColor &background);
+    // The colour with its hue, made dark or light enough to read on the background.
+    static QColor readable(QColor colour, const QColor &background);
     // One of the 256 indexed colours as the device means it; the first 16 are the base colours.
     static QColor indexedColour(int index);
 

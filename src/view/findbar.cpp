@@ -205,18 +205,33 @@ void FindBar::restartCount()
 {
     count.done = leFind->text().isEmpty();
     count.block = view->document()->firstBlock();
+    count.start = 0;
     count.before = 0;
     lastMatches = 0;
     step();
 }
 
-void FindBar::documentChanged(int, int removed, int)
+void FindBar::recount()
+{
+    if (isHidden() || leFind->text().isEmpty()) {
+        return;
+    }
+    if (seek.active) {
+        restart(view->textCursor().selectionStart(), seek.forward);
+    }
+    restartCount();
+}
+
+void FindBar::documentChanged(int position, int removed, int)
 {
     if (isHidden() || leFind->text().isEmpty()) {
         return;
     }
     // Paragraphs went (cleared, or the oldest dropped): the places kept may be gone with them.
-    if (removed > 0) {
+    // The end of the last paragraph that the view takes back and writes again changes only
+    // what is counted from there.
+    const bool atEnd = position > 0 && position >= count.start;
+    if (removed > 0 && !atEnd) {
         if (seek.active) {
             restart(view->textCursor().selectionStart(), seek.forward);
         }
@@ -263,7 +278,8 @@ bool FindBar::seekStep(qint64 budget)
             seek.block = seek.forward ? document->firstBlock() : document->lastBlock();
             seek.offset = -1;
         }
-        const QString text = seek.block.text();
+        // Only what the view shows: a filter hides paragraphs.
+        const QString text = seek.block.isVisible() ? seek.block.text() : QString();
         int found = -1;
         if (text.size() >= needle.size()) {
             if (seek.forward) {
@@ -298,10 +314,12 @@ bool FindBar::countStep(qint64 budget)
                                                            : Qt::CaseInsensitive;
     if (!count.block.isValid()) {
         count.block = view->document()->firstBlock();
+        count.start = 0;
         count.before = 0;
     }
     for (;;) {
-        const int found = countIn(count.block.text(), needle, cs);
+        const int found =
+            count.block.isVisible() ? countIn(count.block.text(), needle, cs) : 0;
         const QTextBlock next = count.block.next();
         if (!next.isValid()) {
             // The last paragraph may still grow: it is counted again when text comes.
@@ -311,6 +329,7 @@ bool FindBar::countStep(qint64 budget)
         }
         count.before += found;
         count.block = next;
+        count.start = next.position();
         if (clock.nsecsElapsed() > budget) {
             return false;
         }

@@ -31,6 +31,8 @@ public slots:
     void findNext();
     void findPrevious();
     void hideBar();
+    // The paragraphs shown changed: the search and the count start again.
+    void recount();
 
 signals:
     void hidden();
@@ -72,6 +74,7 @@ private:
     {
         bool done = true;
         QTextBlock block;
+        int start = 0; // where `block` begins: a block removed since would be no handle
         int before = 0;
     } count;
     int lastMatches = 0; // in the last paragraph, once counted

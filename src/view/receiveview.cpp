@@ -1,5 +1,7 @@
 #include "receiveview.h"
 
+#include "hexdump.h"
+#include "linefilter.h"
 #include "textchunk.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -14,6 +16,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -87,7 +90,15 @@ ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
             heldParts.clear();
             heldChars = 0;
             runs.clear();
+            marks.clear();
+            open = OpenParagraph();
+            documentTail = 0;
             insertFormat = QTextCharFormat();
+            // Clearing empties the document's table of formats too.
+            formatTable.clear();
+            textFormat = formatTable.bounded(textFormat);
+            receivedBytes = 0;
+            rowBytes.clear();
         }
     });
     // A resize, the dock or the find bar changes how many lines fit, and the scroll bar's
@@ -104,6 +115,23 @@ ReceiveView::ReceiveView(QPlainTextEdit *view, QObject *parent)
     repaintTimer->setSingleShot(true);
     repaintTimer->setInterval(16);
     connect(repaintTimer, &QTimer::timeout, this, &ReceiveView::showFrame);
+}
+
+int ReceiveView::stampLength(const QTextBlock &block)
+{
+    const int state = block.userState();
+    return state < 0 ? 0 : state & 0xff;
+}
+
+ReceiveView::Kind ReceiveView::kind(const QTextBlock &block)
+{
+    const int state = block.userState();
+    return state < 0 ? Message : Kind(state >> 8);
+}
+
+int ReceiveView::dumpStampLength(int blockState)
+{
+    return blockState >= 0 && blockState >> 8 == Dump ? blockState & 0xff : -1;
 }
 
 bool ReceiveView::framePending() const
@@ -125,6 +153,8 @@ void ReceiveView::setStampFormat(StampFormat format)
 void ReceiveView::markOpened()
 {
     openedAt = clock();
+    receivedBytes = 0;
+    rowBytes.clear();
 }
 
 void ReceiveView::setDeviceColours(bool on)
@@ -137,7 +167,11 @@ void ReceiveView::setDeviceColours(bool on)
 
 void ReceiveView::appendMessage(const QString &text)
 {
-    appendParagraphs({text}, false);
+    // Every paragraph break of the text that waits must be one of the document's; "\r\n"
+    // is one break there, and two in a count of characters.
+    QString message = text;
+    message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    appendParagraphs({message}, false, Message);
     if (!holding) {
         insertPending(sliceCharacters);
     }
@@ -147,12 +181,14 @@ void ReceiveView::appendMessage(const QString &text)
 void ReceiveView::receiveText(const QByteArray &chunk)
 {
     heldReceived += holding ? chunk.size() : 0;
+    receivedBytes += chunk.size();
     showText(chunk, true);
 }
 
 void ReceiveView::finishText(const QByteArray &chunk)
 {
     heldReceived += holding ? chunk.size() : 0;
+    receivedBytes += chunk.size();
     showText(chunk, false);
 }
 
@@ -161,14 +197,69 @@ void ReceiveView::receiveHex(const QByteArray &chunk)
     heldReceived += holding ? chunk.size() : 0;
     // Bytes that text mode held back for an unfinished character belong to this read.
     const QByteArray bytes = heldBytes + chunk;
+    const qint64 offset = receivedBytes - heldBytes.size();
+    receivedBytes += chunk.size();
     heldBytes.clear();
-    appendParagraphs({QString::fromLatin1(bytes.toHex())}, false);
     lineOpen = false;
+    if (dumpLayout) {
+        appendDump(bytes, offset);
+    } else {
+        appendParagraphs({QString::fromLatin1(bytes.toHex())}, false, Hex);
+    }
 }
 
 void ReceiveView::endLine()
 {
     lineOpen = false;
+    // Text after a switch to hex and back is no continuation of a sequence that the text
+    // before it left open: that text went missing.
+    parser.reset();
+    rowBytes.clear();
+}
+
+// Rows of 16 bytes; the row that the last read left short fills up first, unless the device
+// was silent for longer than the gap.
+void ReceiveView::appendDump(const QByteArray &bytes, qint64 offset)
+{
+    const qint64 now = clock();
+    if (rowGap > 0 && lastByteAt >= 0 && now - lastByteAt >= rowGap) {
+        rowBytes.clear();
+    }
+    lastByteAt = now;
+    int at = 0;
+    if (!rowBytes.isEmpty() && open.kind == Dump && open.start >= 0) {
+        at = qMin(bytes.size(), HexDump::rowBytes - rowBytes.size());
+        rowBytes += bytes.left(at);
+        reopen(open.start);
+        truncatePending(open.start);
+        markFormat(QTextCharFormat());
+        pendingText += HexDump::row(rowOffset, rowBytes);
+    } else {
+        rowBytes.clear();
+    }
+    // Rows of a read share paragraphs, a line each and up to 16 a paragraph: a paragraph a
+    // row cost the document four times the time of the rows' text, and a paragraph of all of
+    // a long read took long to lay out at the end of the view.
+    const QString stamp = stamped && at < bytes.size() ? timestamp() : QString();
+    for (int row = 0; at < bytes.size(); ++row) {
+        const QString rowStamp = row == 0 ? stamp : (stamped ? laterStamp() : QString());
+        if (row % 16 == 0) {
+            startParagraph(Dump, rowStamp);
+        } else {
+            pendingText += QChar::LineSeparator;
+            pendingText += rowStamp;
+            open.start = streamEnd();
+        }
+        rowBytes = bytes.mid(at, HexDump::rowBytes);
+        rowOffset = offset + at;
+        markFormat(QTextCharFormat());
+        pendingText += HexDump::row(rowOffset, rowBytes);
+        at += rowBytes.size();
+    }
+    if (rowBytes.size() == HexDump::rowBytes) {
+        rowBytes.clear();
+    }
+    holdParts();
 }
 
 void ReceiveView::showText(const QByteArray &chunk, bool holdIncomplete)
@@ -188,7 +279,8 @@ void ReceiveView::showText(const QByteArray &chunk, bool holdIncomplete)
         }
         colours.apply(sgr.params);
         const QPalette palette = log->palette();
-        textFormat = colours.format(palette.color(QPalette::Text), palette.color(QPalette::Base));
+        textFormat = formatTable.bounded(
+            colours.format(palette.color(QPalette::Text), palette.color(QPalette::Base)));
         from = sgr.offset;
     }
     if (from < parsed.text.size() || (!shown && parsed.sgrs.isEmpty())
@@ -201,43 +293,48 @@ void ReceiveView::showText(const QByteArray &chunk, bool holdIncomplete)
 // length.
 void ReceiveView::showSegment(const QByteArray &bytes, bool holdIncomplete, bool sameRead)
 {
-    const TextChunk text =
-        splitTextChunk(heldBytes.isEmpty() ? bytes : heldBytes + bytes, holdIncomplete, ending);
+    const TextChunk text = splitTextChunk(heldBytes.isEmpty() ? bytes : heldBytes + bytes,
+                                          holdIncomplete, ending, interpret);
     heldBytes = text.held;
     // A serial port hands over a few bytes per read, so lines arrive in pieces: a line that
     // is still open goes on in its paragraph. Clearing the view empties the document and
     // ends the line.
     const bool continues =
         lineOpen && (sameRead || continuesOpenLine(openLineLength)) && !viewEmpty();
-    appendParagraphs(text.pieces, continues, true);
+    appendParagraphs(text.pieces, continues, Text);
     lineOpen = text.lineOpen;
+    if (!lineOpen) {
+        completeParagraph(); // its line end came: its colour is known now
+    }
     openLineLength = lastParagraphLength();
 }
 
 // The pieces become the paragraphs that appendPlainText would make of each, behind one
 // timestamp; with `continues`, the first piece goes on in the last paragraph. Received
 // pieces take the device's colours, the timestamps and messages the view's own.
-void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues, bool received)
+void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues, Kind kind)
 {
     const QString stamp = stamped ? timestamp() : QString();
-    const int start = pendingText.size();
-    // Like appendPlainText, a piece starts a paragraph only after something: appended to an
-    // empty view, an empty piece leaves it empty.
-    const bool empty = viewEmpty();
     for (int i = 0; i < pieces.size(); ++i) {
-        if (i > 0 || !continues) {
-            if (!empty || pendingText.size() > start) {
-                // Not a line feed: one after a piece's own carriage return would join the two.
-                pendingText += QChar::ParagraphSeparator;
-            }
-            if (!stamp.isEmpty()) {
-                markFormat(QTextCharFormat());
-                pendingText += stamp;
-            }
+        if (i > 0 || !continues || open.start < 0 || open.kind != kind) {
+            // Every line but the first of a read came in the same instant.
+            startParagraph(kind, i == 0 || stamp.isEmpty() ? stamp : laterStamp());
         }
-        markFormat(received ? textFormat : QTextCharFormat());
-        pendingText += pieces.at(i);
+        markFormat(kind == Text ? textFormat : QTextCharFormat());
+        if (kind == Text) {
+            appendReceived(pieces.at(i));
+        } else {
+            appendContent(pieces.at(i));
+        }
     }
+    if (kind != Text) {
+        open = OpenParagraph();
+    }
+    holdParts();
+}
+
+void ReceiveView::holdParts()
+{
     if (pendingText.isEmpty()) {
         return;
     }
@@ -258,6 +355,239 @@ void ReceiveView::appendParagraphs(const QStringList &pieces, bool continues, bo
         insertPending(sliceCharacters);
     }
     scheduleFrame();
+}
+
+// Like appendPlainText, a paragraph starts only after something: in an empty view the first
+// one takes the paragraph the view has.
+void ReceiveView::startParagraph(Kind kind, const QString &stamp)
+{
+    completeParagraph();
+    const int state = stamp.size() | kind << 8;
+    if (viewEmpty()) {
+        marks.push_back({streamEnd(), state, false});
+    } else {
+        // Not a line feed: one after a piece's own carriage return would join the two.
+        pendingText += QChar::ParagraphSeparator;
+        marks.push_back({streamEnd(), state, true});
+    }
+    if (!stamp.isEmpty()) {
+        markFormat(QTextCharFormat());
+        pendingText += stamp;
+    }
+    open = {kind, streamEnd(), 0};
+    rowBytes.clear();
+}
+
+// Text of the open paragraph; a paragraph break inside it starts another paragraph of the
+// same kind, without a timestamp.
+void ReceiveView::appendContent(const QString &text)
+{
+    int from = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (breaksParagraph(text.at(i))) {
+            pendingText.append(text.constData() + from, i - from);
+            const Kind kind = open.kind;
+            completeParagraph();
+            pendingText += text.at(i);
+            marks.push_back({streamEnd(), kind << 8, true});
+            open = {kind, streamEnd(), 0};
+            from = i + 1;
+        }
+    }
+    pendingText.append(text.constData() + from, text.size() - from);
+}
+
+// With device colours, a backspace moves the place to write back over the open line, and
+// what follows it writes over what is there, as on a terminal.
+void ReceiveView::appendReceived(const QString &piece)
+{
+    if (!interpret || (open.back == 0 && !piece.contains(QLatin1Char('\b')))) {
+        appendContent(piece);
+        return;
+    }
+    for (int at = 0; at <= piece.size();) {
+        int next = piece.indexOf(QLatin1Char('\b'), at);
+        if (next < 0) {
+            next = piece.size();
+        }
+        overwrite(piece.midRef(at, next - at));
+        if (next < piece.size() && open.start >= 0 && open.back < streamEnd() - open.start) {
+            ++open.back;
+        }
+        at = next + 1;
+    }
+}
+
+void ReceiveView::overwrite(QStringRef text)
+{
+    while (open.back > 0 && !text.isEmpty()) {
+        if (breaksParagraph(text.at(0))) {
+            open.back = 0; // the rest of the line stays as it is
+            break;
+        }
+        int length = 1;
+        while (length < qMin(open.back, text.size()) && !breaksParagraph(text.at(length))) {
+            ++length;
+        }
+        const qint64 at = streamEnd() - open.back;
+        reopen(at);
+        pendingText.replace(int(at - pendingStart()), length, text.constData(), length);
+        setFormat(at, at + length, textFormat);
+        open.back -= length;
+        text = text.mid(length);
+    }
+    appendContent(text.toString());
+}
+
+// The open paragraph is complete: the highlight rules give its colour.
+void ReceiveView::completeParagraph()
+{
+    if (open.start < 0 || open.kind != Text || highlighter.isEmpty()) {
+        open.start = -1;
+        return;
+    }
+    const qint64 start = open.start;
+    open.start = -1;
+    const qint64 end = streamEnd();
+    if (end == start || end - start > Highlighter::maxLineLength) {
+        return;
+    }
+    QString line;
+    QStringRef subject;
+    if (start < pendingStart()) {
+        if (start < insertedChars - (log->document()->lastBlock().length() - 1)) {
+            return;
+        }
+        line = log->document()->lastBlock().text().right(int(insertedChars - start))
+            + QStringRef(&pendingText, 0, int(end - pendingStart()));
+        subject = QStringRef(&line);
+    } else {
+        // Most lines are whole in the text that waits: no copy of them.
+        subject = QStringRef(&pendingText, int(start - pendingStart()), int(end - start));
+    }
+    Highlighter::Match match = highlighter.match(subject);
+    const int gaveUp = highlighter.takeGivenUp();
+    if (gaveUp >= 0) {
+        // Not through appendMessage: this runs while a paragraph is being put together.
+        QTimer::singleShot(0, this, [this, pattern = highlighter.pattern(gaveUp)] {
+            appendMessage(tr("Highlight rule %1 takes too long on a line and is not used "
+                             "until it is edited (View > Highlight Rules)")
+                              .arg(pattern));
+        });
+    }
+    if (match.rule < 0) {
+        return;
+    }
+    const QColor base = log->palette().color(QPalette::Base);
+    if (base != highlightBackground || ruleFormats.size() != highlighter.size()) {
+        highlightBackground = base;
+        ruleFormats.clear();
+        for (int i = 0; i < highlighter.size(); ++i) {
+            QTextCharFormat format;
+            format.setForeground(DeviceColours::readable(highlighter.colour(i), base));
+            ruleFormats.append(formatTable.bounded(format));
+        }
+    }
+    reopen(start);
+    const QTextCharFormat &ruleFormat = ruleFormats.at(match.rule);
+    auto byStart = [](const FormatRun &run, qint64 position) { return run.start < position; };
+    for (const Highlighter::Span &span : qAsConst(match.spans)) {
+        const qint64 from = start + span.start;
+        const qint64 to = from + span.length;
+        // The rule's colour over the device's: its attributes stay, its colours go.
+        QVector<FormatRun> parts{{from, formatAt(from)}};
+        for (auto run = std::lower_bound(runs.cbegin(), runs.cend(), from + 1, byStart);
+             run != runs.cend() && run->start < to; ++run) {
+            parts.append(*run);
+        }
+        for (FormatRun &part : parts) {
+            if (part.format.properties().isEmpty()) {
+                part.format = ruleFormat; // the device's plain text: most lines
+                continue;
+            }
+            QTextCharFormat format = part.format;
+            format.clearBackground();
+            format.setForeground(ruleFormat.foreground());
+            part.format = formatTable.bounded(format);
+        }
+        for (const FormatRun &part : qAsConst(parts)) {
+            setFormat(part.start, to, part.format);
+        }
+    }
+}
+
+// Puts what the document shows from `from` on back into the text that waits, so that it can
+// be changed there: it goes into the document again, in place of what is there, at the next
+// frame. Only the open paragraph's text ever goes back.
+void ReceiveView::reopen(qint64 from)
+{
+    if (from >= insertedChars) {
+        return;
+    }
+    Q_ASSERT(heldParts.isEmpty());
+    const QTextBlock last = log->document()->lastBlock();
+    const int inBlock = last.length() - 1;
+    const int length = int(qMin<qint64>(insertedChars - from, inBlock));
+    from = insertedChars - length;
+    const int blockFrom = inBlock - length;
+    QString text;
+    QVector<FormatRun> taken;
+    for (QTextBlock::iterator it = last.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int start = fragment.position() - last.position();
+        if (start + fragment.length() <= blockFrom) {
+            continue;
+        }
+        const int skip = qMax(0, blockFrom - start);
+        taken.append({from + start + skip - blockFrom, fragment.charFormat()});
+        text += fragment.text().midRef(skip);
+    }
+    // The text that waited goes on in the format it had.
+    if (runs.empty() || runs.front().start > insertedChars) {
+        runs.push_front({insertedChars, insertFormat});
+    }
+    for (int i = taken.size() - 1; i >= 0; --i) {
+        runs.push_front(taken.at(i));
+    }
+    pendingText.prepend(text);
+    insertedChars = from;
+    documentTail += length;
+    scheduleFrame();
+}
+
+// Takes back what waits from `at` on.
+void ReceiveView::truncatePending(qint64 at)
+{
+    pendingText.truncate(int(at - pendingStart()));
+    while (!runs.empty() && runs.back().start > at) {
+        runs.pop_back();
+    }
+    while (!marks.empty() && marks.back().at > at) {
+        marks.pop_back();
+    }
+}
+
+QTextCharFormat ReceiveView::formatAt(qint64 at) const
+{
+    auto after = std::upper_bound(runs.cbegin(), runs.cend(), at,
+                                  [](qint64 position, const FormatRun &run) {
+                                      return position < run.start;
+                                  });
+    return after == runs.cbegin() ? insertFormat : std::prev(after)->format;
+}
+
+// The text that waits from `from` to `to` takes `format`; what follows keeps its own.
+void ReceiveView::setFormat(qint64 from, qint64 to, const QTextCharFormat &format)
+{
+    const QTextCharFormat after = formatAt(to);
+    auto byStart = [](const FormatRun &run, qint64 position) { return run.start < position; };
+    auto first = std::lower_bound(runs.begin(), runs.end(), from, byStart);
+    auto last = std::lower_bound(first, runs.end(), to + 1, byStart);
+    first = runs.erase(first, last);
+    first = runs.insert(first, {from, format});
+    if (to < streamEnd() || !(after == format)) {
+        runs.insert(std::next(first), {to, after});
+    }
 }
 
 // From the end of what waits on, text takes `format`.
@@ -336,7 +666,7 @@ void ReceiveView::insertPending(int most)
 
 void ReceiveView::insertText(const QString &text)
 {
-    if (text.isEmpty()) {
+    if (text.isEmpty() && documentTail == 0) {
         return;
     }
     QTextDocument *document = log->document();
@@ -349,6 +679,13 @@ void ReceiveView::insertText(const QString &text)
     // place on the screen: for a long hex paragraph that cost more than all the rest.
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
+    if (documentTail > 0) {
+        // Reopened: the text that waits brings it back, changed.
+        cursor.setPosition(cursor.position() - documentTail, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        documentTail = 0;
+    }
+    const QTextBlock first = cursor.block();
     if (runs.empty() && !formatted) {
         cursor.insertText(text);
     } else {
@@ -368,6 +705,21 @@ void ReceiveView::insertText(const QString &text)
         }
     }
     insertedChars += text.size();
+    QTextBlock block = first;
+    while (!marks.empty() && marks.front().at <= insertedChars) {
+        if (marks.front().afterBreak) {
+            block = block.next();
+        }
+        block.setUserState(marks.front().state);
+        marks.pop_front();
+    }
+    // Set inside the edit block, the layout counts the lines of hidden paragraphs as none
+    // when the edit ends, with no pass of its own.
+    if (lineFilter) {
+        for (block = first; block.isValid(); block = block.next()) {
+            lineFilter->apply(block);
+        }
+    }
     cursor.endEditBlock();
     layout->blockSignals(wasBlocked);
 }
@@ -408,7 +760,9 @@ void ReceiveView::setPaused(bool on)
 
 bool ReceiveView::writeText(QIODevice *device) const
 {
-    if (device->write(log->toPlainText().toUtf8()) < 0) {
+    QString shown = log->toPlainText();
+    shown.chop(documentTail); // the text that waits brings it back
+    if (device->write(shown.toUtf8()) < 0) {
         return false;
     }
     for (const QString &part : heldParts) {
@@ -435,17 +789,55 @@ void ReceiveView::setScrollback(int paragraphs)
     }
 }
 
+void ReceiveView::setHexDump(bool on)
+{
+    dumpLayout = on;
+    rowBytes.clear();
+}
+
+void ReceiveView::setHexGap(int milliseconds)
+{
+    rowGap = qMax(0, milliseconds);
+}
+
+void ReceiveView::setHighlighter(const Highlighter &rules)
+{
+    highlighter = rules;
+    ruleFormats.clear();
+}
+
+void ReceiveView::setLineFilter(LineFilter *filter)
+{
+    lineFilter = filter;
+}
+
 // Removing the first paragraph at every append costs more than all the rest of the way to
-// the screen: the oldest go once the limit is passed, a tenth of it at a time. Returns the
-// lines of the view that went with them.
+// the screen: once the limit is passed, the oldest go until a tenth of it is free, a slice
+// a frame beside those that came with the frame. Returns the lines of the view that went
+// with them.
 int ReceiveView::dropOldest()
 {
     QTextDocument *document = log->document();
-    if (scrollbackLimit == 0 || document->blockCount() <= scrollbackLimit) {
+    const int count = document->blockCount();
+    if (scrollbackLimit == 0) {
+        dropping = false;
         return 0;
     }
-    const int dropped = document->blockCount() - (scrollbackLimit - scrollbackLimit / 10);
+    dropping = dropping || count > scrollbackLimit;
+    const int target = scrollbackLimit - scrollbackLimit / 10;
+    if (!dropping || count <= target) {
+        dropping = false;
+        return 0;
+    }
+    const int dropped = qMin(count - target, qMax(count - scrollbackLimit, dropSlice));
+    dropping = count - dropped > target;
     const QTextBlock firstKept = document->findBlockByNumber(dropped);
+    int hidden = 0;
+    if (lineFilter && lineFilter->hiddenCount() > 0) {
+        for (QTextBlock block = document->firstBlock(); block != firstKept; block = block.next()) {
+            hidden += block.isVisible() ? 0 : 1;
+        }
+    }
     const int lines = firstKept.firstLineNumber();
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     const bool wasBlocked = layout->blockSignals(true);
@@ -459,6 +851,7 @@ int ReceiveView::dropOldest()
         span->first = qMax(0, span->first - dropped);
         span->last -= dropped;
     }
+    emit paragraphsDropped(dropped, hidden);
     return lines;
 }
 
@@ -522,6 +915,14 @@ void ReceiveView::showFrame()
     }
 }
 
+// The stamp of a later line of the read that the last timestamp() was for.
+QString ReceiveView::laterStamp()
+{
+    static const QString noTime =
+        QStringLiteral("+0.000").rightJustified(8) + QLatin1String(" > ");
+    return stampStyle == StampFormat::Delta ? noTime : stampText;
+}
+
 // Formatting the time costs more than a line of text; a flood brings many lines a millisecond.
 QString ReceiveView::timestamp()
 {
@@ -533,9 +934,11 @@ QString ReceiveView::timestamp()
             : (lastEntry < 0 ? 0 : now - lastEntry);
         lastEntry = now;
         const QString seconds = QString::number(qMax<qint64>(0, since) / 1000.0, 'f', 3);
-        return (stampStyle == StampFormat::Delta ? QLatin1Char('+') + seconds : seconds)
-                   .rightJustified(8)
+        stampText = (stampStyle == StampFormat::Delta ? QLatin1Char('+') + seconds : seconds)
+                        .rightJustified(8)
             + QLatin1String(" > ");
+        stampTime = -1;
+        return stampText;
     }
     if (now != stampTime) {
         stampTime = now;

@@ -1,4 +1,6 @@
 #include "mainwindow.h"
+#include "highlightmodel.h"
+#include "program.h"
 
 #include "process.h"
 #include "ptydevice.h"
@@ -20,6 +22,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
+#include <QTableView>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -56,6 +59,7 @@ private slots:
     void findBarFromTheMenu();
     void viewOptionsKept();
     void deviceColoursFromTheMenu();
+    void readingToolsFromTheMenu();
 
 private:
     QAction *action(const char *name) const;
@@ -221,7 +225,8 @@ void TestMainMenus::menusAndKeys()
         context << (entry->isSeparator() ? QStringLiteral("-") : entry->objectName());
     }
     QCOMPARE(context, QStringList({"actionCopy", "actionSelectAll", "-", "actionFind",
-                                   "actionSaveView", "-", "actionClear", "actionPause"}));
+                                   "actionFilter", "actionSaveView", "-", "actionClear",
+                                   "actionPause"}));
     QCOMPARE(log->contextMenuPolicy(), Qt::ActionsContextMenu);
 
     // Keys pressed with the focus on the send line.
@@ -593,6 +598,50 @@ void TestMainMenus::deviceColoursFromTheMenu()
     QVERIFY(action("actionAnsiColours")->isChecked());
     QVERIFY(action("actionStampDelta")->isChecked());
     QVERIFY(!action("actionStampTimeOfDay")->isChecked());
+}
+
+// The highlight rules edited in their dialog are the program's and kept; Highlight and the
+// dump layout hold for the next start; the filter bar opens with its key.
+void TestMainMenus::readingToolsFromTheMenu()
+{
+    HighlightModel *rules = Program::instance()->highlightRules();
+    QCOMPARE(rules->rules(), Highlighter::logLevels()); // present from the first start
+    answerDialogs({[](QWidget *d) {
+        auto *table = d->findChild<QTableView *>(QStringLiteral("tvHighlights"));
+        QVERIFY(table);
+        QCOMPARE(table->model()->rowCount(), 10);
+        QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("pbHighlightAdd")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("boot"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        auto *box = d->findChild<QDialogButtonBox *>(QStringLiteral("bbHighlights"));
+        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }});
+    action("actionHighlights")->trigger();
+    activate();
+    QCOMPARE(rules->rules().size(), 11);
+    QCOMPARE(rules->rules().last().pattern, QStringLiteral("boot"));
+    action("actionHighlight")->trigger();
+    action("actionHexDump")->trigger();
+
+    QTest::keyClick(window.data(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(window->findChild<QWidget *>(QStringLiteral("filterBar"))->isVisible());
+
+    openDevice();
+    QTest::mouseClick(window->findChild<QRadioButton *>(QStringLiteral("rbHex")),
+                      Qt::LeftButton);
+    QVERIFY(device->write("0123456789abcdefXY"));
+    QTRY_VERIFY(paragraphs().join(QLatin1Char('\n')).contains(QLatin1String("|XY|")));
+    window->close();
+    window.reset();
+
+    rules->setRules({});
+    makeWindow();
+    QVERIFY(action("actionHighlight")->isChecked());
+    QVERIFY(action("actionHexDump")->isChecked());
+    QScopedPointer<QSettings> store(Program::instance()->openStore());
+    QCOMPARE(HighlightModel::read(*store).size(), 11);
 }
 
 QTEST_MAIN(TestMainMenus)

@@ -44,11 +44,15 @@ private slots:
     void sixteenSeries();
     void csv_data();
     void csv();
+    void windowOfSamples_data();
     void windowOfSamples();
     void pauseAndClear();
+    void clearForgetsNames();
     void legendAndHover();
     void axes();
-    void onlyWhileOn();
+    void switchedOn_data();
+    void switchedOn();
+    void closedAndKept();
 
 private:
     void makeWindow();
@@ -268,29 +272,45 @@ void TestPlot::csv()
     }
 }
 
+void TestPlot::windowOfSamples_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("first"); // the first sample shown, and the axis's left end
+
+    QTest::addRow("Show 50 of 120") << 50 << 120 << 70;
+    // The axis spans what is held until the window fills.
+    QTest::addRow("Show 100,000 with 1,500") << 100000 << 1500 << 0;
+}
+
 // The plot shows the last N samples, N typed into the spin box.
 void TestPlot::windowOfSamples()
 {
+    QFETCH(int, window);
+    QFETCH(int, lines);
+    QFETCH(int, first);
+
     plotAction()->trigger();
     auto *size = widget<QSpinBox>("sbPlotWindow");
     QCOMPARE(size->value(), 500);
     size->setFocus();
     size->selectAll();
-    QTest::keyClicks(size, QStringLiteral("50"));
+    QTest::keyClicks(size, QString::number(window));
     QTest::keyClick(size, Qt::Key_Return);
-    QCOMPARE(size->value(), 50);
+    QCOMPARE(size->value(), window);
     openDevice();
-    QByteArray lines;
-    for (int i = 0; i < 120; ++i) {
-        lines += QByteArray::number(i) + '\n';
+    QByteArray written;
+    for (int i = 0; i < lines; ++i) {
+        written += QByteArray::number(i) + '\n';
     }
-    write(lines);
-    QTRY_COMPARE(values(QStringLiteral("series 1")).size(), 50);
-    QTRY_COMPARE(values(QStringLiteral("series 1")).last(), QStringLiteral("119"));
-    QCOMPARE(values(QStringLiteral("series 1")).first(), QStringLiteral("70"));
+    write(written);
+    const QString last = QString::number(lines - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(values(QStringLiteral("series 1")).size(), lines - first, 20000);
+    QTRY_COMPARE(values(QStringLiteral("series 1")).last(), last);
+    QCOMPARE(values(QStringLiteral("series 1")).first(), QString::number(first));
     const QwtScaleDiv x = plot()->axisScaleDiv(QwtPlot::xBottom);
-    QCOMPARE(x.lowerBound(), 70.0);
-    QCOMPARE(x.upperBound(), 119.0);
+    QCOMPARE(x.lowerBound(), double(first));
+    QCOMPARE(x.upperBound(), double(lines - 1));
 }
 
 // Paused, the picture holds while the values go on being recorded; Clear forgets them all.
@@ -320,6 +340,22 @@ void TestPlot::pauseAndClear()
     write("y:5\n");
     QTRY_COMPARE(titles(), QStringList{"y"});
     QTRY_COMPARE(values(QStringLiteral("y")), QStringList{"5"});
+}
+
+// A line of names names the positional series until Clear: a new stream after it, with the
+// plot switched off and on, counts its series afresh.
+void TestPlot::clearForgetsNames()
+{
+    plotAction()->trigger();
+    openDevice();
+    write("boot: reg 0x10 23C ok\ntemp,hum\n1,2\n");
+    QTRY_COMPARE(titles(), (QStringList{"temp", "hum"}));
+    click(widget<QPushButton>("pbPlotClear"));
+    plotAction()->trigger();
+    plotAction()->trigger();
+    write("3 4\n");
+    QTRY_COMPARE(titles(), (QStringList{"series 1", "series 2"}));
+    QTRY_COMPARE(values(QStringLiteral("series 1")), QStringList{"3"});
 }
 
 // A click on a name in the legend hides its curve, and the y axis fits what is left; the
@@ -393,19 +429,43 @@ void TestPlot::axes()
     QVERIFY(plot()->axisScaleDiv(QwtPlot::yLeft).upperBound() < 5);
 }
 
-// Nothing is read while the plot is off; switched on in the middle of a line it starts with
-// the next one; closing the dock switches it off, showing it switches it on; the choice and
-// the window are kept.
-void TestPlot::onlyWhileOn()
+void TestPlot::switchedOn_data()
 {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("shown"); // the view's last line once `before` came
+    QTest::addColumn<QStringList>("plotted");
+
+    QTest::addRow("in the middle of a line") << QByteArray("1,2\n3") << "3" << QStringList{"6"};
+    QTest::addRow("between lines") << QByteArray("1,2\n") << "1,2" << QStringList{"4", "6"};
+    QTest::addRow("between lines that end in CR LF")
+        << QByteArray("1,2\r\n") << "1,2" << QStringList{"4", "6"};
+    QTest::addRow("before anything came") << QByteArray() << QString() << QStringList{"4", "6"};
+}
+
+// Nothing is read while the plot is off; switched on, it starts with the next line, or with
+// the line that comes next when the stream is between lines.
+void TestPlot::switchedOn()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, plotted);
+
     openDevice();
-    write("1,2\n3");
-    waitForLine(QStringLiteral("3"));
+    if (!before.isEmpty()) {
+        write(before);
+        waitForLine(shown);
+    }
     plotAction()->trigger();
     write("4,5\n6,7\n");
     waitForLine(QStringLiteral("6,7"));
-    QTRY_COMPARE(values(QStringLiteral("series 1")), QStringList{"6"});
+    QTRY_COMPARE(values(QStringLiteral("series 1")), plotted);
+}
 
+// Closing the dock switches the plot off, showing it switches it on; the choice and the
+// window are kept.
+void TestPlot::closedAndKept()
+{
+    plotAction()->trigger();
     auto *dock = widget<QDockWidget>("dwPlot");
     click(dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton")));
     QVERIFY(!plotAction()->isChecked());

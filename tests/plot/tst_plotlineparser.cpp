@@ -1,3 +1,4 @@
+#include "plotdata.h"
 #include "plotlineparser.h"
 
 #include <QtTest>
@@ -18,14 +19,16 @@ private slots:
 
 namespace {
 
-// A row as text: the values in series order, empty where a series has none.
+// A row as text: the values in series order, empty where a series has none, "nan" where the
+// line gave one that is no number.
 QString rowText(const PlotLineParser::Row &row)
 {
     QStringList values;
     for (double value : row) {
-        values << (std::isfinite(value)
-                       ? QString::number(value, 'g', QLocale::FloatingPointShortest)
-                       : QString());
+        values << (std::isfinite(value)       ? QString::number(value, 'g',
+                                                                QLocale::FloatingPointShortest)
+                       : PlotData::isAbsent(value) ? QString()
+                                                   : QStringLiteral("nan"));
     }
     return values.join(QLatin1Char(','));
 }
@@ -46,6 +49,13 @@ QStringList positional(int count)
         all << QStringLiteral("series %1").arg(i);
     }
     return all;
+}
+
+// A string literal with the zero bytes in it.
+template<int size>
+QByteArray literal(const char (&text)[size])
+{
+    return QByteArray(text, size - 1);
 }
 
 QByteArray numbers(int count, char separator)
@@ -101,12 +111,12 @@ void TestPlotLineParser::lines_data()
     QTest::addRow("an empty line and a line of separators add nothing")
         << QByteArrayList{"\n , \t\n\r\n"} << QStringList() << QStringList() << false;
     QTest::addRow("nan") << QByteArrayList{"1,nan,3\n"} << positional(3)
-                         << QStringList{"1,,3"} << false;
+                         << QStringList{"1,nan,3"} << false;
     QTest::addRow("inf and -inf") << QByteArrayList{"inf -inf 2\nNaN:1\n"}
-                                  << (positional(3) << "NaN") << QStringList{",,2", ",,,1"}
-                                  << false;
+                                  << (positional(3) << "NaN")
+                                  << QStringList{"nan,nan,2", ",,,1"} << false;
     QTest::addRow("1e999") << QByteArrayList{"1e999,-1e999,1e-999\n"} << positional(3)
-                           << QStringList{",,0"} << false;
+                           << QStringList{"nan,nan,0"} << false;
     QTest::addRow("0x10") << QByteArrayList{"0x10,5 x:0x10\n"} << positional(1)
                           << QStringList{"5"} << false;
     QTest::addRow("1,5 in a comma-separated line")
@@ -129,8 +139,29 @@ void TestPlotLineParser::lines_data()
         << QByteArrayList{QByteArray(10000, 'n') + ":1 " + QByteArray(9000, 'n') + ":2\n"}
         << QStringList{QString(PlotLineParser::maxNameBytes, QLatin1Char('n'))}
         << QStringList{"2"} << false;
+    QTest::addRow("a log line is no line of names")
+        << QByteArrayList{"boot: reg 0x10 23C ok\n5,6\n"} << positional(2)
+        << QStringList{"5,6"} << false;
+    QTest::addRow("a line of names with one field that is no name")
+        << QByteArrayList{"temp,hum(%),status:ok\ntemp hum 12:00:01\n1,2\n"} << positional(2)
+        << QStringList{"1,2"} << false;
+    QTest::addRow("names of letters beyond ASCII, digits, _ . and -")
+        << QByteArrayList{"Größe t_1 v.2 a-b\n1,2,3,4\n"}
+        << QStringList{"Größe", "t_1", "v.2", "a-b"} << QStringList{"1,2,3,4"} << false;
+    QTest::addRow("a zero byte in a line of names")
+        << QByteArrayList{literal("time,\0,hum\n1,2\n")}
+        << QStringList{"time", "hum"} << QStringList{"1,2"} << false;
+    QTest::addRow("control characters in names are dropped")
+        << QByteArrayList{literal("te\x01mp:1 \x1b[0mx:2 a\xc2\x85\x7f\x00:3 \x02\x03:4\n")}
+        << QStringList{"temp", "[0mx", "a"} << QStringList{"1,2,3"} << false;
+    QTest::addRow("no control character made of the bytes around a dropped one")
+        << QByteArrayList{literal("a\xc2\x00\x85:1\n")}
+        << QStringList{QStringLiteral("a\ufffd\ufffd")} << QStringList{"1"} << false;
+    QTest::addRow("a name cut where a character begins")
+        << QByteArrayList{QByteArray(63, 'n') + "\xc3\xb6:1\n"}
+        << QStringList{QString(63, QLatin1Char('n'))} << QStringList{"1"} << false;
     QTest::addRow("binary noise")
-        << QByteArrayList{QByteArray("\x00\xff\x01,\x80 3 \xfe\x1b[0m \r\r\n", 17)}
+        << QByteArrayList{literal("\x00\xff\x01,\x80 3 \xfe\x1b[0m \r\r\n")}
         << positional(1) << QStringList{"3"} << false;
 }
 
@@ -156,7 +187,7 @@ void TestPlotLineParser::lines()
 }
 
 // Switched on in the middle of a line, the parser waits for its end; a port opened again
-// starts afresh, and clearing forgets the series but not the names a line of names gave.
+// starts afresh, and clearing forgets the series and the names a line of names gave.
 void TestPlotLineParser::tailOfAnEarlierLine()
 {
     PlotLineParser parser;
@@ -174,7 +205,7 @@ void TestPlotLineParser::tailOfAnEarlierLine()
     parser.clearSeries();
     QCOMPARE(parser.seriesCount(), 0);
     parser.feed("1,2,3\n", &rows);
-    QCOMPARE(names(parser), (QStringList{"a", "b", "series 3"}));
+    QCOMPARE(names(parser), positional(3));
 }
 
 QTEST_GUILESS_MAIN(TestPlotLineParser)

@@ -37,6 +37,9 @@ void TestTextChunk::split_data()
         {null, null + null, null}, true);
     row("zero byte ends a cut character", QByteArray("\xc3\0x", 3), true, {bad + null + "x"},
         true);
+    const QString backspace(QChar(0x2408));
+    row("backspace shows as its symbol", "helo\b \blo\n", true,
+        {"helo" + backspace + " " + backspace + "lo"}, false);
     row("invalid byte shows the replacement", "\xff", true, {bad}, true);
     row("stray continuation byte is not held", "a\xa9", true, {"a" + bad}, true);
     row("byte that starts no character is not held", "a\xf8", true, {"a" + bad}, true);
