@@ -165,9 +165,15 @@ int runScript(const CommandLine &line)
     int status = -1;
     QEventLoop loop;
     Signals watcher;
+    // A running script is stopped, and ends the loop once it says so. One loop for both: a
+    // script whose end comes in the same pass as the signal has no later word to wait for.
     QObject::connect(&watcher, &Signals::caught, &loop, [&](int number) {
         status = number;
-        loop.quit();
+        if (script->isRunning()) {
+            script->stop();
+        } else {
+            loop.quit();
+        }
     });
 
     // A port that does not open ends the run, rather than being waited for; once open, one
@@ -199,13 +205,8 @@ int runScript(const CommandLine &line)
     });
     script->run();
     loop.exec();
-    if (status >= 0) {
-        script->stop();
-        loop.exec(); // until it says so
-    } else if (script->outcome() == Script::Failed) {
-        status = ScriptFailed;
-    } else {
-        status = script->exitCode();
+    if (status < 0) {
+        status = script->outcome() == Script::Failed ? ScriptFailed : script->exitCode();
     }
     session.close();
     return status;

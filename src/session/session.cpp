@@ -58,7 +58,9 @@ Session::Session(QObject *parent)
 // Closed here, while the parts that follow the port are still whole.
 Session::~Session()
 {
+#ifndef TARNWICK_NO_SCRIPT
     delete scripts; // it acts on the line
+#endif
     line.close();
 }
 
