@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 // View > Terminal in the main window, driven as a user drives it, against a pseudo-terminal
@@ -89,9 +90,13 @@ void TestTerminalMode::shellThroughTheWindow()
                               QStringLiteral("$"), 30000);
     QTest::keyClicks(terminalOf(w), QStringLiteral("echo $((6*7))"));
     QTest::keyClick(terminalOf(w), Qt::Key_Return);
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        terminalOf(w)->screenText().split(QLatin1Char('\n')).contains(QStringLiteral("42")),
-        qPrintable(terminalOf(w)->screenText()), 30000);
+    // On a loaded machine the shell may start late: its first prompt then shows on the
+    // screen, the wait above ends on it, and the prompt of the Enter comes after the echo of
+    // the command, on the line of the answer.
+    const QRegularExpression answer(QStringLiteral("^(\\$ )?42$"),
+                                    QRegularExpression::MultilineOption);
+    QTRY_VERIFY2_WITH_TIMEOUT(answer.match(terminalOf(w)->screenText()).hasMatch(),
+                              qPrintable(terminalOf(w)->screenText()), 30000);
 
     // The view received it all underneath and shows it once the terminal goes.
     QTest::keyClick(terminalOf(w), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
