@@ -14,7 +14,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSettings>
+#include <QStatusBar>
 
 namespace {
 
@@ -57,9 +59,14 @@ ScriptMenu::ScriptMenu(Session *session, ReceiveView *view, QMainWindow *window)
     connect(actionRunScript, &QAction::triggered, this, &ScriptMenu::chooseFile);
     connect(actionStopScript, &QAction::triggered, script, &SessionScript::stop);
     connect(script, &SessionScript::runningChanged, this, &ScriptMenu::showRunning);
-    // Lua strings are bytes; scripts are written in UTF-8.
-    connect(script, &SessionScript::printed, view, [view](const QByteArray &line) {
-        view->appendMessage(QString::fromUtf8(line));
+    // Lua strings are bytes; scripts are written in UTF-8. Terminal mode hides the view: the
+    // line shows in the status bar too, as the session's words do then.
+    connect(script, &SessionScript::printed, view, [view, window](const QByteArray &line) {
+        const QString text = QString::fromUtf8(line);
+        view->appendMessage(text);
+        if (view->view()->isHidden()) {
+            window->statusBar()->showMessage(text, 5000);
+        }
     });
     menu->addSeparator();
     for (int i = 0; i < recentCount; ++i) {

@@ -2,7 +2,11 @@
 #include "testenv.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStatusBar>
 
 // Scripts run from the Script menu of a window whose port is a pseudo-terminal the test
 // plays, as a user runs them: the file picked in the dialog, the menu's entries clicked.
@@ -15,6 +19,7 @@ private slots:
     void init();
     void runFromMenu();
     void endlessLoopStopped();
+    void printInTerminalMode();
     void recentScripts();
 
 private:
@@ -103,6 +108,31 @@ void TestScriptMenu::endlessLoopStopped()
     QTRY_COMPARE(w.lastMessage(), QStringLiteral("Script loop.lua stopped"));
     QVERIFY(!w.action("actionStopScript")->isEnabled());
     QVERIFY(w.action("actionRunScript")->isEnabled());
+}
+
+// The terminal screen hides the view: what the script prints shows in the status bar too,
+// and is in the view once the terminal goes.
+void TestScriptMenu::printInTerminalMode()
+{
+#ifdef TARNWICK_NO_TERMINAL
+    QSKIP("a build without terminal mode");
+#endif
+    PtyDevice device;
+    PortWindow w;
+    w.openOn(device.path());
+    click(w.widget<QRadioButton>("rbAscii"));
+    w.action("actionTerminal")->trigger();
+    QTRY_VERIFY(w.widget<QPlainTextEdit>("log")->isHidden());
+    QStatusBar *bar = w.window->statusBar();
+    runScript(w, writeScript(QStringLiteral("say.lua"), R"lua(
+        print("waiting for", "go")
+        port.expect("go")
+    )lua"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("waiting for\tgo"));
+    device.write("go");
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("Script say.lua ended"));
+    w.action("actionTerminal")->trigger();
+    QTRY_VERIFY(w.paragraphs().contains(QStringLiteral("waiting for\tgo")));
 }
 
 // The scripts run lately are listed, the last first, and come back with the next window.
