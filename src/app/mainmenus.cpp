@@ -39,6 +39,9 @@ MainMenus::MainMenus(QMainWindow *window)
                            tr("Write every byte received to a file, exactly as it came, whatever "
                               "the view shows"));
     logToFile->setCheckable(true);
+    closeWindow = makeAction(window, "actionCloseWindow", tr("Close Window"),
+                             tr("Close this window and its port; the others go on"));
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_W));
     quit = makeAction(window, "actionQuit", tr("Quit"), tr("Quit Tarnwick"));
     // Windows has no standard key to quit; Ctrl+Q is what people try there too.
     const QKeySequence quitKey(QKeySequence::Quit);
@@ -147,6 +150,7 @@ MainMenus::MainMenus(QMainWindow *window)
     file->addAction(saveView);
     file->addAction(logToFile);
     file->addSeparator();
+    file->addAction(closeWindow);
     file->addAction(quit);
 
     QMenu *edit = addMenu(tr("&Edit"));

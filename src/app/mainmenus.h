@@ -22,6 +22,7 @@ public:
     QAction *newWindow = nullptr;
     QAction *saveView = nullptr;
     QAction *logToFile = nullptr;
+    QAction *closeWindow = nullptr;
     QAction *quit = nullptr;
     QAction *copy = nullptr;
     QAction *selectAll = nullptr;

@@ -15,6 +15,7 @@
 #include "portmenus.h"
 #include "programwide.h"
 #include "receiveview.h"
+#include "repeatheader.h"
 #include "scriptmenu.h"
 #include "serialcombo.h"
 #include "session.h"
@@ -46,11 +47,12 @@
 
 #include <limits>
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent, const QString &stateGroup)
     : QMainWindow(parent)
     , program(ProgramWide::instance())
     , portSession(new Session(this))
     , port(portSession->port())
+    , stateGroup(stateGroup)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
@@ -71,6 +73,9 @@ MainWindow::MainWindow(QWidget *parent)
     timerMapper->setObjectName(QStringLiteral("timerMapper"));
 
     macrosModel = program->macrosModel();
+    repeatHeader = new RepeatHeader([this](int row) { return repeats(row); }, ui->tvMacros);
+    repeatHeader->setObjectName(QStringLiteral("repeatHeader"));
+    ui->tvMacros->setVerticalHeader(repeatHeader);
     ui->tvMacros->setModel(macrosModel);
     // Scrolled by whole rows, the thumb stood a row's share off the rows shown, and at the
     // bottom the bar named a top row that was half hidden: by pixels the two cannot differ.
@@ -108,6 +113,7 @@ MainWindow::MainWindow(QWidget *parent)
     statusBar()->addWidget(selectionText);
 
     portMenus = new PortMenus(portSession, this, ui->pbOpen, serialCombo);
+    portMenus->setRecentAddresses(program->recentAddresses());
     connect(portSession, &Session::vanished, this, &MainWindow::pauseRepeats);
     connect(portSession, &Session::reconnected, this, &MainWindow::resumeRepeats);
     connect(portSession, &Session::stateChanged, this, &MainWindow::updateTitle);
@@ -123,6 +129,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(macrosModel, &MacrosViewModel::updated, this, &MainWindow::macrosUpdated);
     connect(macrosModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::macrosAdded);
     connect(macrosModel, &QAbstractItemModel::rowsRemoved, this, &MainWindow::macrosRemoved);
+    connect(macrosModel, &QAbstractItemModel::dataChanged, this, &MainWindow::macroChanged);
 
     ui->pbClear->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogResetButton));
     ui->pbRefresh->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
@@ -248,7 +255,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         menus->logToFile->trigger();
     }
     if (!program->savesOnClose(this)) {
-        return; // Quit: the last window writes the store for all of them, once
+        // Quit: the last window writes the store for all of them, once, with this one's.
+        QSettings *state = memoryStore();
+        saveOwnState(state);
+        program->keepWindowState(state);
+        return;
     }
     // Written now rather than when the window goes, so that a failure can still be told and
     // tried again. The state goes into a copy of the store in memory, which is written whole
@@ -316,13 +327,23 @@ bool MainWindow::retrySave(const QString &file, QString reason)
 
 void MainWindow::restoreWindowState()
 {
+    if (!stateGroup.isEmpty()) {
+        store->beginGroup(stateGroup);
+    }
     const WindowState saved = readWindowState(*store);
     QMainWindow::restoreState(saved.state, 0);
     const bool sized = restoreGeometry(saved.geometry);
     // The window is not shown yet; the dock's visibilityChanged checks the button once it is.
     ui->pbShowMacros->setChecked(ui->dockMacros->isVisible());
     controller->restore(*store);
-    ui->cbSend->setCurrentIndex(0);
+    // The last command comes back, ready to send again, in the window a start opens first;
+    // in another window Enter would send it to another port.
+    if (program->isLastOpen(this)) {
+        ui->cbSend->setCurrentIndex(0);
+    } else {
+        ui->cbSend->setCurrentIndex(-1);
+        ui->cbSend->clearEditText();
+    }
 
     // The shared list was filled before this window was wired to it.
     const int macroCount = macrosModel->rowCount();
@@ -330,8 +351,10 @@ void MainWindow::restoreWindowState()
         macrosAdded(QModelIndex(), 0, macroCount - 1);
         macrosUpdated();
     }
-    portMenus->restore(*store);
-    scriptMenu->restore(*store);
+    portMenus->restore();
+    if (!stateGroup.isEmpty()) {
+        store->endGroup();
+    }
     if (!sized) {
         fitToScreen(this);
     }
@@ -339,11 +362,14 @@ void MainWindow::restoreWindowState()
 
 void MainWindow::saveWindowState()
 {
-    writeWindowState(store, {saveState(0), saveGeometry()});
     program->save(store);
-    controller->save(store);
-    portMenus->save(store);
-    scriptMenu->save(store);
+    saveOwnState(store);
+}
+
+void MainWindow::saveOwnState(QSettings *to)
+{
+    writeWindowState(to, {saveState(0), saveGeometry()});
+    controller->save(to);
 }
 
 void MainWindow::appendLog(QString text)
@@ -497,6 +523,41 @@ void MainWindow::macroSelected(const QModelIndex &current)
     showKeyInUse();
 }
 
+namespace {
+
+// The cursor stays where the user was typing: another window's change must not move it.
+void showText(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() == text) {
+        return;
+    }
+    const int at = edit->cursorPosition();
+    edit->setText(text);
+    edit->setCursorPosition(qMin(at, text.size()));
+}
+
+} // namespace
+
+// The macros are the program's: another window may change the one this editor shows, and an
+// editor left stale would write its old name or data back over that change.
+void MainWindow::macroChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    const int row = currentMacroRow();
+    if (row < topLeft.row() || row > bottomRight.row()) {
+        return;
+    }
+    // A copy: showing the key and the interval writes them back into the list.
+    const Macro_t macro = macrosModel->macros.at(row);
+    showText(ui->leMacroName, macro.name);
+    showText(ui->leMacroData, macro.data);
+    if (ui->ksMacroKey->keySequence() != macro.keys) {
+        ui->ksMacroKey->setKeySequence(macro.keys);
+    }
+    if (ui->sbRepeat->value() != macro.interval) {
+        ui->sbRepeat->setValue(macro.interval);
+    }
+}
+
 void MainWindow::macroNameChanged(const QString &text)
 {
     macrosModel->setName(currentMacroRow(), text);
@@ -565,13 +626,15 @@ void MainWindow::macroRepeated(int index)
 
 bool MainWindow::repeats(int row) const
 {
-    return macroSources->shownOn(row);
+    return macroSources && macroSources->shownOn(row);
 }
 
 void MainWindow::showRepeat(int row, bool on)
 {
     macroSources->setShownOn(row, on);
     program->showRepeats(row);
+    // The shared mark may stay as it was while this window's changed.
+    repeatHeader->headerDataChanged(Qt::Vertical, row, row);
     if (row == currentMacroRow()) {
         showMacroRepeat(on);
     }
@@ -747,10 +810,12 @@ void MainWindow::buildMenus()
     connect(menus->timestampFormat, &QActionGroup::triggered, controller,
             &SessionController::chooseStampFormat);
     connect(menus->newWindow, &QAction::triggered, this, [this] { program->openWindow(); });
+    connect(menus->closeWindow, &QAction::triggered, this, &QWidget::close);
     connect(menus->quit, &QAction::triggered, this, [this] { program->quitFrom(this); });
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
 
     scriptMenu = new ScriptMenu(portSession, controller->view(), this);
+    scriptMenu->setRecentScripts(program->recentScripts());
 #ifndef TARNWICK_NO_SCRIPT
     // A rate a script sets shows where the user sets it.
     connect(portSession->script(), &SessionScript::lineChanged, this, [this] {

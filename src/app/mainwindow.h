@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QSettings;
 class QSignalMapper;
+class RepeatHeader;
 class ScriptMenu;
 class SerialCombo;
 class Session;
@@ -32,7 +33,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // `stateGroup` names the group of the store that holds this window's own state, for a
+    // window brought back beside the first; empty for the keys of the first.
+    explicit MainWindow(QWidget *parent = nullptr, const QString &stateGroup = QString());
     ~MainWindow() override;
     void applyStartOptions(const StartOptions &options);
     // The line the window talks to, for the tests to see it open and read its errors.
@@ -82,6 +85,8 @@ private:
     void showSettings();
     void restoreWindowState();
     void saveWindowState();
+    void macroChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void saveOwnState(QSettings *to);
     void buildMenus();
 
     ProgramWide *program = nullptr;
@@ -90,6 +95,7 @@ private:
     SerialCombo *serialCombo = nullptr;
     CommandHistory *commandHistory = nullptr;
     QSettings *store = nullptr;
+    QString stateGroup;
     MacrosViewModel *macrosModel = nullptr;
     QSignalMapper *triggerMapper = nullptr;
     QSignalMapper *timerMapper = nullptr;
@@ -102,4 +108,5 @@ private:
     SessionController *controller = nullptr;
     ScriptMenu *scriptMenu = nullptr;
     QLabel *keyInUseLabel = nullptr;
+    RepeatHeader *repeatHeader = nullptr;
 };

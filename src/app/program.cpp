@@ -5,11 +5,14 @@
 #include "commandline.h"
 #include "highlightmodel.h"
 #include "macrosviewmodel.h"
+#include "networkaddress.h"
 #include "mainwindow.h"
 #include "process.h"
+#include "scriptmenu.h"
 #include "session.h"
 #include "settings.h"
 #include "singleinstance.h"
+#include "storefile.h"
 #include "programstate.h"
 
 #include <QCoreApplication>
@@ -45,10 +48,15 @@ Program::Program()
     , history(new CommandHistory(this))
     , baudList(new QStringListModel(this))
     , highlights(new HighlightModel(this))
+    , addresses(new QStringListModel(this))
+    , scripts(new QStringListModel(this))
 {
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    qDeleteAll(keptWindows);
+}
 
 Settings *Program::settings() const
 {
@@ -81,6 +89,35 @@ void Program::join(MainWindow *window, QSettings &store)
             rates << QStringLiteral("9600");
         }
         baudList->setStringList(rates);
+        QStringList recent;
+        const QStringList stored = storedValue(store, QStringLiteral("recentAddresses"),
+                                               QMetaType::QStringList).toStringList();
+        for (const QString &address : stored) {
+            const NetworkAddress parsed = NetworkAddress::parse(address);
+            if (parsed.kind != NetworkAddress::Local && parsed.problem.isEmpty()
+                && !recent.contains(address) && recent.size() < 10) {
+                recent.append(address);
+            }
+        }
+        addresses->setStringList(recent);
+        scripts->setStringList(ScriptMenu::readRecent(store));
+        // The windows kept at Quit, known now: reading the store again costs as much again.
+        store.beginGroup(QStringLiteral("windows"));
+        QList<int> kept;
+        const QStringList groups = store.childGroups();
+        for (const QString &group : groups) {
+            bool ok = false;
+            const int number = group.toInt(&ok);
+            if (ok && number > 0) {
+                kept.append(number);
+            }
+        }
+        store.endGroup();
+        std::sort(kept.begin(), kept.end());
+        storedGroups.clear();
+        for (int number : kept.mid(0, maxWindowsPerStart - 1)) {
+            storedGroups.append(QStringLiteral("windows/%1").arg(number));
+        }
     }
     int number = 1;
     while (numbers.contains(number)) {
@@ -172,14 +209,34 @@ bool Program::savesOnClose(const MainWindow *window) const
     return !quitLast || window == quitLast;
 }
 
+void Program::keepWindowState(QSettings *state)
+{
+    keptWindows.append(state);
+}
+
 void Program::save(QSettings *store) const
 {
+    // Only a Quit brings back more than one window; any other close leaves one to come back.
+    store->remove(QStringLiteral("windows"));
+    for (int i = 0; i < keptWindows.size(); ++i) {
+        const QString group = QStringLiteral("windows/%1/").arg(i + 1);
+        const QSettings *state = keptWindows.at(i);
+        const QStringList keys = state->allKeys();
+        for (const QString &key : keys) {
+            store->setValue(group + key, state->value(key));
+        }
+        // The window's rate is an index into the shared list, which it reads beside it.
+        store->setValue(group + QStringLiteral("bauds"),
+                        baudList->stringList().join(QLatin1Char(';')));
+    }
     ProgramState s;
     s.bauds = baudList->stringList();
     s.commandHistory = history->entries();
     s.macros = macros->macros;
     writeProgramState(store, s);
     HighlightModel::write(store, highlights->rules());
+    store->setValue(QStringLiteral("recentAddresses"), addresses->stringList());
+    ScriptMenu::writeRecent(store, scripts->stringList());
 }
 
 bool Program::isLastOpen(const MainWindow *window) const
@@ -194,9 +251,9 @@ void Program::storeSaved(const QString &fileName)
     emit storeWritten(fileName);
 }
 
-MainWindow *Program::newWindow(const StartOptions &options)
+MainWindow *Program::newWindow(const StartOptions &options, const QString &stateGroup)
 {
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(nullptr, stateGroup);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->applyStartOptions(options);
     // Every window restores the same place: one exactly on top of another would hide it.
@@ -218,14 +275,44 @@ MainWindow *Program::newWindow(const StartOptions &options)
 
 void Program::openWindows(const StartOptions &options, const QStringList &ports)
 {
+    const bool first = joined.isEmpty();
+    if (first) {
+        runOptions = options;
+        runOptions.port.clear();
+    }
     if (ports.isEmpty()) {
-        newWindow(options);
+        MainWindow *front = newWindow(options);
+        if (first) {
+            restoreKeptWindows(options);
+            // The window Quit was chosen in was the one in use.
+            front->raise();
+            front->activateWindow();
+        }
         return;
     }
-    for (const QString &port : ports) {
+    // Each window costs memory and time to build: a list of ports from a script gone wrong
+    // must not freeze the desktop.
+    MainWindow *last = nullptr;
+    for (const QString &port : ports.mid(0, maxWindowsPerStart)) {
         StartOptions one = options;
         one.port = port;
-        newWindow(one);
+        last = newWindow(one);
+    }
+    if (ports.size() > maxWindowsPerStart) {
+        last->session()->tell(tr("Opened windows for the first %1 of %2 ports: one start opens "
+                                 "at most %1 windows\n")
+                                  .arg(maxWindowsPerStart)
+                                  .arg(ports.size()));
+    }
+}
+
+// Beside the first window, the others that were open at Quit, in the order they had.
+void Program::restoreKeptWindows(const StartOptions &options)
+{
+    const QStringList groups = std::move(storedGroups);
+    storedGroups.clear();
+    for (const QString &group : groups) {
+        newWindow(options, group);
     }
 }
 
@@ -250,6 +337,8 @@ void Program::quit(MainWindow *from)
         }
     }
     quitLast = nullptr;
+    qDeleteAll(keptWindows);
+    keptWindows.clear();
 }
 
 bool Program::handOver(const QStringList &arguments, QString *why)

@@ -27,6 +27,9 @@ class Program : public QObject, public ProgramWide
     Q_OBJECT
 
 public:
+    // One start opens no more windows than this, whatever number of ports it names.
+    static constexpr int maxWindowsPerStart = 32;
+
     static Program *instance();
     ~Program() override;
 
@@ -34,6 +37,8 @@ public:
     CommandHistory *commandHistory() const override { return history; }
     QStringListModel *bauds() const override { return baudList; }
     HighlightModel *highlightRules() const override { return highlights; }
+    QStringListModel *recentAddresses() const override { return addresses; }
+    QStringListModel *recentScripts() const override { return scripts; }
     Settings *settings() const;
     // The store in use; the caller owns it.
     QSettings *openStore() const;
@@ -51,10 +56,12 @@ public:
     void showRepeats(int row) override;
 
     bool savesOnClose(const MainWindow *window) const override;
+    void keepWindowState(QSettings *state) override;
     void save(QSettings *store) const override;
     void storeSaved(const QString &fileName) override;
     bool isLastOpen(const MainWindow *window) const override;
-    void openWindow() override { newWindow(); }
+    // With the options of the start that opened the program's first window.
+    void openWindow() override { newWindow(runOptions); }
     void quitFrom(MainWindow *from) override { quit(from); }
 
     // Listens for later starts unless another program runs already for this user and store;
@@ -63,9 +70,12 @@ public:
     void stopListening();
 
 public slots:
-    // A window with `options` on top of the stored state, shown; it deletes itself once closed.
-    MainWindow *newWindow(const StartOptions &options = StartOptions());
-    // One window for each port, each with `options`, or one window with no port.
+    // A window with `options` on top of the stored state (the keys in `stateGroup`, when
+    // given, for its own), shown; it deletes itself once closed.
+    MainWindow *newWindow(const StartOptions &options = StartOptions(),
+                          const QString &stateGroup = QString());
+    // One window for each port, each with `options`, or one window with no port; the first
+    // start of the program brings back every window that was open at Quit.
     void openWindows(const StartOptions &options, const QStringList &ports);
     // Closes every window, `from` last; a window that refuses to close ends the Quit.
     void quit(MainWindow *from = nullptr);
@@ -75,6 +85,7 @@ signals:
 
 private:
     void releaseClosedWindowMemory();
+    void restoreKeptWindows(const StartOptions &options);
     QString portInUse(const QString &path, const Session *session) const;
 
     Program();
@@ -83,6 +94,8 @@ private:
     CommandHistory *history = nullptr;
     QStringListModel *baudList = nullptr;
     HighlightModel *highlights = nullptr;
+    QStringListModel *addresses = nullptr;
+    QStringListModel *scripts = nullptr;
     SingleInstance *single = nullptr;
     QList<MainWindow *> joined;
     QList<int> numbers; // beside `joined`
@@ -93,4 +106,10 @@ private:
     };
     QList<SessionEntry> sessions;
     MainWindow *quitLast = nullptr;
+    // The state of the windows closed by Quit before the last one, in the order they closed.
+    QList<QSettings *> keptWindows;
+    // The groups of the store that hold the windows kept at the last Quit, as the first
+    // window found them.
+    QStringList storedGroups;
+    StartOptions runOptions;
 };

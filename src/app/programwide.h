@@ -22,6 +22,10 @@ public:
     virtual CommandHistory *commandHistory() const = 0;
     virtual QStringListModel *bauds() const = 0;
     virtual HighlightModel *highlightRules() const = 0;
+    // Network addresses opened lately, the latest first.
+    virtual QStringListModel *recentAddresses() const = 0;
+    // Scripts run lately, their absolute paths, the latest first.
+    virtual QStringListModel *recentScripts() const = 0;
 
     // The first window to join fills the shared lists from `store`: the windows before it
     // are gone, and what they left is what the store holds.
@@ -33,7 +37,11 @@ public:
     // Whether `window`, being closed, writes the store: while Quit closes them all, only
     // the last one does, as it then holds the state that is to come back.
     virtual bool savesOnClose(const MainWindow *window) const = 0;
-    // The shared lists, into the store that a closing window writes.
+    // While Quit closes the windows, the state of one that does not write the store, to come
+    // back at the next start beside the one that does; takes `state`.
+    virtual void keepWindowState(QSettings *state) = 0;
+    // The shared lists, and the windows kept at Quit, into the store that a closing window
+    // writes.
     virtual void save(QSettings *store) const = 0;
     virtual void storeSaved(const QString &fileName) = 0;
     // Whether `window` is the only one still open.

@@ -1,6 +1,8 @@
 #include "serialcombo.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -46,6 +48,26 @@ QSize SerialCombo::fitPath(QSize size) const
     const QSize box = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
     size.setWidth(qMax(size.width(), box.width()));
     return size;
+}
+
+// A network address is longer than the box: the list is as wide as its longest entry, so
+// that none is cut, and only where the screen is narrower is an entry cut, in the middle,
+// where the host's start and the port number both stay readable.
+void SerialCombo::showPopup()
+{
+    QAbstractItemView *list = view();
+    list->setTextElideMode(Qt::ElideMiddle);
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) {
+        widest = qMax(widest, list->fontMetrics().horizontalAdvance(itemText(i)));
+    }
+    // The item's own margins, the frame and a scroll bar that may show.
+    const int room = widest + 4 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin)
+        + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    const QScreen *shown = screen();
+    const int most = shown ? shown->availableGeometry().width() : room;
+    list->setMinimumWidth(qMin(room, most));
+    QComboBox::showPopup();
 }
 
 QString SerialCombo::portWord() const

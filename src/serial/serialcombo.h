@@ -23,6 +23,7 @@ public:
     explicit SerialCombo(QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    void showPopup() override;
 
     QString portWord() const;
     QString storedPort() const;

@@ -3,13 +3,11 @@
 #include "filesender.h"
 #include "linesettingsdialog.h"
 #include "modemlines.h"
-#include "networkaddress.h"
 #include "portcontrol.h"
 #include "portname.h"
 #include "portwatcher.h"
 #include "serialcombo.h"
 #include "session.h"
-#include "storefile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,8 +22,8 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
+#include <QStringListModel>
 #include <QTimer>
 
 namespace {
@@ -66,12 +64,12 @@ PortMenus::PortMenus(Session *session, QMainWindow *window, QAbstractButton *ope
     buildSendMenu(sendMenu);
 
     lineLabel->setObjectName(QStringLiteral("lblLineSettings"));
-    lineLabel->setToolTip(tr("Rate, data bits, parity, stop bits and flow control of the line"));
     window->statusBar()->addPermanentWidget(lineLabel);
     window->statusBar()->addPermanentWidget(modemLines);
     Port &port = session->port();
     modemLines->setReader([&port](Port::ModemLineSet &lines) { return port.modemLines(&lines); });
     connect(&port, &Port::modemLinesChanged, modemLines, &ModemLines::refresh);
+    connect(&port, &Port::lineConfirmed, this, &PortMenus::showLineSettings);
 
     connect(session, &Session::lineSettingsGiven, this, &PortMenus::portOpening);
     // A script changes the line too.
@@ -181,7 +179,7 @@ void PortMenus::buildSendMenu(QMenu *menu)
     connect(actionSendFile, &QAction::triggered, this, &PortMenus::chooseFile);
 }
 
-void PortMenus::restore(const QSettings &store)
+void PortMenus::restore()
 {
     const PortControl *control = session->control();
     actionDtr->setChecked(control->dataTerminalReady());
@@ -193,22 +191,19 @@ void PortMenus::restore(const QSettings &store)
             action->setChecked(true);
         }
     }
-    recentAddresses.clear();
-    const QStringList stored = storedValue(store, QStringLiteral("recentAddresses"),
-                                           QMetaType::QStringList).toStringList();
-    for (const QString &address : stored) {
-        const NetworkAddress parsed = NetworkAddress::parse(address);
-        if (parsed.kind != NetworkAddress::Local && parsed.problem.isEmpty()
-            && !recentAddresses.contains(address) && recentAddresses.size() < 10) {
-            recentAddresses.append(address);
-        }
-    }
-    ports->setExtraItems(recentAddresses);
+    // The session took its rate from the window after the label was first drawn.
+    showLineSettings();
 }
 
-void PortMenus::save(QSettings *store) const
+void PortMenus::setRecentAddresses(QStringListModel *list)
 {
-    store->setValue(QStringLiteral("recentAddresses"), recentAddresses);
+    recentAddresses = list;
+    const auto show = [this] { ports->setExtraItems(recentAddresses->stringList()); };
+    connect(list, &QAbstractItemModel::dataChanged, ports, show);
+    connect(list, &QAbstractItemModel::modelReset, ports, show);
+    connect(list, &QAbstractItemModel::rowsInserted, ports, show);
+    connect(list, &QAbstractItemModel::rowsRemoved, ports, show);
+    show();
 }
 
 void PortMenus::portOpening()
@@ -223,15 +218,13 @@ void PortMenus::portOpening()
 
 void PortMenus::rememberAddress(const QString &path)
 {
-    if (!PortName::isNetwork(path)) {
+    if (!recentAddresses || !PortName::isNetwork(path)) {
         return;
     }
-    recentAddresses.removeAll(path);
-    recentAddresses.prepend(path);
-    while (recentAddresses.size() > 10) {
-        recentAddresses.removeLast();
-    }
-    ports->setExtraItems(recentAddresses);
+    QStringList list = recentAddresses->stringList();
+    list.removeAll(path);
+    list.prepend(path);
+    recentAddresses->setStringList(list.mid(0, 10));
 }
 
 // A raw TCP port carries bytes only: what would act on the line is greyed, and says why.
@@ -299,29 +292,64 @@ void PortMenus::showRate()
     showLineSettings();
 }
 
-// What the line runs with while the port is open (a setting the driver refused is not in
-// force), and what the next open asks for while it is closed: "115200 8N1 RTS/CTS".
+// What the line runs with while the port is open, as far as the far end confirmed it (a
+// setting the driver or the server refused is not in force), and what the next open asks
+// for while it is closed: "115200 8N1 RTS/CTS". A setting not confirmed shows as "?"; a raw
+// TCP port has no line settings to show.
 void PortMenus::showLineSettings()
 {
     const Port &port = session->port();
     const bool open = portOpen && port.isOpen();
-    const LineSettings line = open ? LineSettings{port.dataBits(), port.parity(),
-                                                  port.stopBits(), port.flowControl()}
-                                   : session->control()->lineSettings();
-    const int rate = open ? int(port.baudRate()) : session->baudRate();
+    if (open && !port.hasLineControl()) {
+        lineLabel->clear();
+        lineLabel->hide();
+        return;
+    }
+    Port::ConfirmedLine line;
+    if (open) {
+        line = port.confirmedLine();
+    } else {
+        const LineSettings asked = session->control()->lineSettings();
+        line = {Port::ConfirmedLine::AllKnown, session->baudRate(), asked.dataBits,
+                asked.parity, asked.stopBits, asked.flowControl};
+    }
+    if (line.known == 0) {
+        // A server that has not answered yet, or never does.
+        lineLabel->setText(tr("line not confirmed"));
+        lineLabel->setToolTip(tr("The server has confirmed none of the line's settings"));
+        lineLabel->show();
+        return;
+    }
+    using Known = Port::ConfirmedLine::Known;
+    const QString unknown = QStringLiteral("?");
     const char parities[] = {'N', '?', 'E', 'O', 'S', 'M'}; // in the order of the parity values
     const int parity = int(line.parity);
-    QString text = rate > 0 ? QString::number(rate) + QLatin1Char(' ') : QString();
-    text += QString::number(int(line.dataBits))
-        + QLatin1Char(parity >= 0 && parity < 6 ? parities[parity] : '?')
-        + (line.stopBits == Port::OneAndHalfStop ? QStringLiteral("1.5")
-                                                        : QString::number(int(line.stopBits)));
-    if (line.flowControl == Port::HardwareControl) {
+    QString text;
+    if (!line.has(Known::BaudRateKnown)) {
+        text = unknown + QLatin1Char(' ');
+    } else if (line.baudRate > 0) {
+        text = QString::number(line.baudRate) + QLatin1Char(' ');
+    }
+    text += !line.has(Known::DataBitsKnown) ? unknown : QString::number(int(line.dataBits));
+    text += !line.has(Known::ParityKnown) ? unknown
+        : QString(QLatin1Char(parity >= 0 && parity < 6 ? parities[parity] : '?'));
+    text += !line.has(Known::StopBitsKnown)       ? unknown
+        : line.stopBits == Port::OneAndHalfStop ? QStringLiteral("1.5")
+                                                : QString::number(int(line.stopBits));
+    if (!line.has(Known::FlowControlKnown)) {
+        text += QStringLiteral(" flow ?");
+    } else if (line.flowControl == Port::HardwareControl) {
         text += QStringLiteral(" RTS/CTS");
     } else if (line.flowControl == Port::SoftwareControl) {
         text += QStringLiteral(" XON/XOFF");
     }
     lineLabel->setText(text);
+    lineLabel->setToolTip(line.known == Port::ConfirmedLine::AllKnown
+                              ? tr("Rate, data bits, parity, stop bits and flow control of the "
+                                   "line")
+                              : tr("Rate, data bits, parity, stop bits and flow control of the "
+                                   "line; ? marks what the server has not confirmed"));
+    lineLabel->show();
 }
 
 void PortMenus::chooseLineSettings()

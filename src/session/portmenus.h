@@ -16,7 +16,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QProgressDialog;
-class QSettings;
+class QStringListModel;
 class QTimer;
 class SerialCombo;
 class Session;
@@ -33,12 +33,15 @@ public:
               SerialCombo *ports);
 
     // The session restores its own settings first; the menus show them.
-    void restore(const QSettings &store);
-    void save(QSettings *store) const;
+    void restore();
 
     // The rate chosen for the next open changed; the status bar shows it with the line
     // settings.
     void showRate();
+
+    // The network addresses opened lately, the latest first, shared with the other windows;
+    // listed in the port selector after the local ports.
+    void setRecentAddresses(QStringListModel *list);
 
     // Whether the window may close: while a file is being sent the user is asked, and the
     // send is cancelled when they go on.
@@ -81,6 +84,5 @@ private:
     qint64 lastShown = -1;
     bool portOpen = false;
     bool lineControl = true;
-    // Network addresses opened lately, the latest first, shown after the local ports.
-    QStringList recentAddresses;
+    QStringListModel *recentAddresses = nullptr;
 };

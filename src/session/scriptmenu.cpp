@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStringListModel>
 
 namespace {
 
@@ -73,28 +74,41 @@ ScriptMenu::ScriptMenu(Session *session, ReceiveView *view, QMainWindow *window)
         QAction *action = menu->addAction(QString());
         action->setObjectName(QStringLiteral("actionRecentScript%1").arg(i + 1));
         action->setVisible(false);
-        connect(action, &QAction::triggered, this, [this, i] { run(recent.value(i)); });
+        connect(action, &QAction::triggered, this, [this, i] { run(recentList().value(i)); });
         recentActions << action;
     }
 #endif
 }
 
-void ScriptMenu::restore(const QSettings &store)
+void ScriptMenu::setRecentScripts(QStringListModel *list)
 {
-    recent.clear();
-    const QStringList stored =
-        storedValue(store, recentKey, QMetaType::QStringList, QStringList()).toStringList();
-    for (const QString &file : stored) {
-        if (!file.isEmpty() && !recent.contains(file) && recent.size() < recentCount) {
-            recent << file;
-        }
-    }
+    recent = list;
+    // Another window's run changes the list too; it is only ever set whole.
+    connect(list, &QAbstractItemModel::modelReset, this, &ScriptMenu::showRecent);
     showRecent();
 }
 
-void ScriptMenu::save(QSettings *store) const
+QStringList ScriptMenu::recentList() const
 {
-    store->setValue(recentKey, recent);
+    return recent ? recent->stringList() : QStringList();
+}
+
+QStringList ScriptMenu::readRecent(const QSettings &store)
+{
+    QStringList list;
+    const QStringList stored =
+        storedValue(store, recentKey, QMetaType::QStringList, QStringList()).toStringList();
+    for (const QString &file : stored) {
+        if (!file.isEmpty() && !list.contains(file) && list.size() < recentCount) {
+            list << file;
+        }
+    }
+    return list;
+}
+
+void ScriptMenu::writeRecent(QSettings *store, const QStringList &list)
+{
+    store->setValue(recentKey, list);
 }
 
 void ScriptMenu::chooseFile()
@@ -105,8 +119,9 @@ void ScriptMenu::chooseFile()
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({tr("Lua scripts (*.lua)"), tr("All files (*)")});
-    if (!recent.isEmpty()) {
-        dialog->setDirectory(QFileInfo(recent.first()).absolutePath());
+    const QStringList files = recentList();
+    if (!files.isEmpty()) {
+        dialog->setDirectory(QFileInfo(files.first()).absolutePath());
     }
     connect(dialog, &QFileDialog::fileSelected, this, &ScriptMenu::run);
     dialog->open();
@@ -122,25 +137,24 @@ void ScriptMenu::run(const QString &fileName)
     }
     // Kept even when it does not compile: the user mends it and runs it again.
     const QString path = QFileInfo(fileName).absoluteFilePath();
+    QStringList files = recentList();
+    files.removeAll(path);
     if (QFileInfo::exists(path)) {
-        recent.removeAll(path);
-        recent.prepend(path);
-        while (recent.size() > recentCount) {
-            recent.removeLast();
-        }
-    } else {
-        recent.removeAll(path);
+        files.prepend(path);
     }
-    showRecent();
+    if (recent) {
+        recent->setStringList(files.mid(0, recentCount));
+    }
     session->script()->start(fileName);
 #endif
 }
 
 void ScriptMenu::showRecent()
 {
+    const QStringList files = recentList();
     for (int i = 0; i < recentActions.size(); ++i) {
         QAction *action = recentActions.at(i);
-        const QString file = recent.value(i);
+        const QString file = files.value(i);
         action->setVisible(!file.isEmpty());
         // The number is the key: &1 to &8.
         action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(

@@ -7,6 +7,7 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class QSettings;
+class QStringListModel;
 class ReceiveView;
 class Session;
 
@@ -20,8 +21,11 @@ class ScriptMenu : public QObject
 public:
     ScriptMenu(Session *session, ReceiveView *view, QMainWindow *window);
 
-    void restore(const QSettings &store);
-    void save(QSettings *store) const;
+    // The scripts run lately, shared by the windows: the menu lists them and adds to them.
+    void setRecentScripts(QStringListModel *list);
+    // That list as the store keeps it, and back.
+    static QStringList readRecent(const QSettings &store);
+    static void writeRecent(QSettings *store, const QStringList &list);
 
     // Runs the file as Run Script does.
     void run(const QString &fileName);
@@ -30,6 +34,7 @@ private:
     void chooseFile();
     void showRecent();
     void showRunning(bool running);
+    QStringList recentList() const;
 
     Session *session = nullptr;
     QMainWindow *window = nullptr;
@@ -37,5 +42,5 @@ private:
     QAction *actionRunScript = nullptr;
     QAction *actionStopScript = nullptr;
     QList<QAction *> recentActions;
-    QStringList recent; // most recent first
+    QStringListModel *recent = nullptr; // most recent first
 };

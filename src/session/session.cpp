@@ -4,6 +4,7 @@
 #include "escapes.h"
 #include "filesender.h"
 #include "logfile.h"
+#include "networkaddress.h"
 #include "portcontrol.h"
 #include "portname.h"
 #include "reconnectwaiter.h"
@@ -32,6 +33,16 @@ const struct
     {"crlf", "\r\n"},
 };
 
+// HOST:PORT, as the user would write it to reach the server with another tool.
+QString serverName(const QString &path)
+{
+    const NetworkAddress address = NetworkAddress::parse(path);
+    const QString host = address.host.contains(QLatin1Char(':'))
+        ? QLatin1Char('[') + address.host + QLatin1Char(']')
+        : address.host;
+    return host + QLatin1Char(':') + QString::number(address.port);
+}
+
 } // namespace
 
 Session::Session(QObject *parent)
@@ -45,6 +56,8 @@ Session::Session(QObject *parent)
     connect(&line, &Port::errorOccurred, this, &Session::portFailed);
     connect(&line, &Port::opened, this, &Session::portOpened);
     connect(lineControl, &PortControl::message, this, &Session::message);
+    // A setting the server did not take leaves the line running otherwise than asked.
+    connect(&line, &Port::notice, this, &Session::message);
     connect(waiter, &ReconnectWaiter::attempt, this, &Session::reopen);
     connect(sender, &FileSender::finished, this, &Session::fileFinished);
     // Queued: the failure comes from inside a read, whose bytes go to the view first.
@@ -245,6 +258,10 @@ QString Session::openPort(const QString &path)
     }
     openingPath = path;
     if (line.isOpening()) {
+        // A server far away or gone takes seconds to answer; the view says what goes on.
+        if (!reopening) {
+            emit message(tr("Connecting to %1…\n").arg(serverName(path)));
+        }
         // The server gets the line settings with the connection.
         openingInBackground = true;
         giveLineSettings();
@@ -308,6 +325,8 @@ void Session::portFailed(Port::Error error)
             reopenFailed(line.errorString());
         } else {
             emit message(QStringLiteral("Port open fail\n") + line.errorString());
+            // A server that is not up yet is waited for as one that went away.
+            startWaiting(portPath);
         }
         emit stateChanged();
         return;

@@ -88,6 +88,9 @@ public:
     // The repeats' failures not told yet are told as one sum.
     void endSendFailures();
 
+    // Says `text` where the session's messages show.
+    void tell(const QString &text) { emit message(text); }
+
     void setBusy(const QString &what) { busyWith = what; }
     void clearBusy() { busyWith.clear(); }
     QString busy() const { return busyWith; }

@@ -529,12 +529,17 @@ QVariant storedValue(const QSettings &store, const QString &key, int type,
     return value;
 }
 
-QSettings *memoryCopy(const QSettings &store)
+QSettings *memoryStore()
 {
     // A name of its own for each: QSettings shares what it holds between objects of one name.
     static int count = 0;
-    auto *copy = new MemoryStore(
-        scratchDir().filePath(QStringLiteral("unsaved-%1").arg(++count)), MemoryStore::format());
+    return new MemoryStore(scratchDir().filePath(QStringLiteral("unsaved-%1").arg(++count)),
+                           MemoryStore::format());
+}
+
+QSettings *memoryCopy(const QSettings &store)
+{
+    QSettings *copy = memoryStore();
     const QStringList keys = store.allKeys();
     for (const QString &key : keys) {
         copy->setValue(key, store.value(key));

@@ -23,6 +23,9 @@ QString readableStoreFile(const QString &path);
 QVariant storedValue(const QSettings &store, const QString &key, int type,
                      const QVariant &fallback = QVariant());
 
+// An empty store in memory, which reaches no file. The caller owns it.
+QSettings *memoryStore();
+
 // A store in memory that starts with every value of `store`; what is set in it reaches no
 // file until saveStore() writes it. The caller owns it.
 QSettings *memoryCopy(const QSettings &store);

@@ -1,8 +1,11 @@
+#include "commandline.h"
 #include "mainwindow.h"
 #include "program.h"
+#include "repeatheader.h"
 #include "settings.h"
 
 #include "ptydevice.h"
+#include "serialcombo.h"
 #include "testenv.h"
 #include "windowdriver.h"
 
@@ -10,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeySequenceEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,10 +33,14 @@ private slots:
     void newWindowStartsFromStore();
     void typedBytesStayInTheirWindow();
     void macroEditedInOneFiresFromOther();
+    void editorFollowsOtherWindowsEdit();
     void repeatStaysInItsWindow();
     void closingOneLeavesTheOther();
     void quitSavesOnceAndCompletesLogs();
     void samePortInTwoWindows();
+    void newWindowTakesStartOptions();
+    void windowsComeBackAfterQuit();
+    void oneStartOpensAtMost32Windows();
     void manyWindowsLeaveNothingBehind();
 
 private:
@@ -272,6 +280,46 @@ void TestWindows::macroEditedInOneFiresFromOther()
     QCOMPARE(deviceB.readAvailable(), QByteArray());
 }
 
+// An editor showing a macro that another window changes shows the change at once, leaves
+// the cursor where the user types, and an edit there writes only the field edited.
+void TestWindows::editorFollowsOtherWindowsEdit()
+{
+    MainWindow *a = firstWindow();
+    QVERIFY(a);
+    MainWindow *b = newWindowFrom(a);
+    QVERIFY(b);
+    addMacro(a, QStringLiteral("ping"));
+    showMacros(b);
+    clickRow(widget<QTableView>(b, "tvMacros"), 0);
+    auto *nameB = widget<QLineEdit>(b, "leMacroName");
+    QCOMPARE(nameB->text(), QStringLiteral("ping"));
+
+    type(widget<QLineEdit>(a, "leMacroName"), QStringLiteral("info"));
+    type(widget<QLineEdit>(a, "leMacroData"), QStringLiteral("show info"));
+    type(widget<QSpinBox>(a, "sbRepeat"), QStringLiteral("250"));
+    auto *keysA = widget<QKeySequenceEdit>(a, "ksMacroKey");
+    keysA->setFocus();
+    QTest::keyClick(keysA, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(nameB->text(), QStringLiteral("info"));
+    QCOMPARE(widget<QLineEdit>(b, "leMacroData")->text(), QStringLiteral("show info"));
+    QCOMPARE(widget<QSpinBox>(b, "sbRepeat")->value(), 250);
+    // The key counts once the editor stops waiting for more keys of the sequence.
+    QTRY_COMPARE(widget<QKeySequenceEdit>(b, "ksMacroKey")->keySequence(),
+                 QKeySequence(Qt::CTRL + Qt::Key_K));
+
+    // b's user is typing in the name, after "in", while a changes the data.
+    nameB->setFocus();
+    nameB->setCursorPosition(2);
+    type(widget<QLineEdit>(a, "leMacroData"), QStringLiteral("version"));
+    QCOMPARE(nameB->cursorPosition(), 2);
+    QTest::keyClicks(nameB, QStringLiteral("X"));
+    const Macro_t macro = Program::instance()->macrosModel()->macros.at(0);
+    QCOMPARE(macro.name, QStringLiteral("inXfo"));
+    QCOMPARE(macro.data, QStringLiteral("version"));
+    QCOMPARE(macro.interval, 250);
+    QCOMPARE(macro.keys, QKeySequence(Qt::CTRL + Qt::Key_K));
+}
+
 // A repeat is the window's own: the other window neither sends it nor shows it running.
 void TestWindows::repeatStaysInItsWindow()
 {
@@ -288,6 +336,11 @@ void TestWindows::repeatStaysInItsWindow()
     clickRow(widget<QTableView>(b, "tvMacros"), 0);
     QVERIFY(!widget<QAbstractButton>(b, "pbRepeat")->isChecked());
     QCOMPARE(deviceB.readAvailable(), QByteArray());
+    // The row's mark says which window repeats it: b shows a's repeat greyed.
+    auto *headerA = widget<RepeatHeader>(a, "repeatHeader");
+    auto *headerB = widget<RepeatHeader>(b, "repeatHeader");
+    QCOMPARE(headerA->mark(0), RepeatHeader::RepeatsHere);
+    QCOMPARE(headerB->mark(0), RepeatHeader::RepeatsElsewhere);
 
     // Starting and stopping it in b leaves a's repeat running.
     click(widget<QAbstractButton>(b, "pbRepeat"));
@@ -297,6 +350,11 @@ void TestWindows::repeatStaysInItsWindow()
     deviceA.readAvailable();
     QCOMPARE(deviceA.readUntil("tick", 3).count("tick"), 3);
     QVERIFY(widget<QAbstractButton>(a, "pbRepeat")->isChecked());
+    QCOMPARE(headerA->mark(0), RepeatHeader::RepeatsHere);
+    QCOMPARE(headerB->mark(0), RepeatHeader::RepeatsElsewhere);
+    click(widget<QAbstractButton>(a, "pbRepeat"));
+    QCOMPARE(headerA->mark(0), RepeatHeader::Idle);
+    QCOMPARE(headerB->mark(0), RepeatHeader::Idle);
 }
 
 // The window left behind keeps its port, its macros and its history.
@@ -378,6 +436,90 @@ void TestWindows::samePortInTwoWindows()
     QVERIFY(!viewText(b).contains("first keeps it"));
     send(a, QStringLiteral("out"));
     QCOMPARE(device.readUntil("out", 1), QByteArray("out"));
+}
+
+// A New Window runs with the options the program was started with, and its send line is
+// empty: Enter there must not send another window's last command to its port. Ctrl+W closes
+// the one window.
+void TestWindows::newWindowTakesStartOptions()
+{
+    {
+        QScopedPointer<QSettings> store(Settings::instance()->openStore(Detect));
+        store->setValue(QStringLiteral("hex"), true);
+        store->setValue(QStringLiteral("timestamp"), true);
+    }
+    StartOptions options;
+    options.baud = 57600;
+    options.hex = false;
+    options.timestamps = false;
+    Program::instance()->openWindows(options, {});
+    QCOMPARE(Program::instance()->windows().size(), 1);
+    MainWindow *a = Program::instance()->windows().first();
+    QVERIFY(QTest::qWaitForWindowExposed(a));
+    send(a, QStringLiteral("reset"));
+
+    MainWindow *b = newWindowFrom(a);
+    QVERIFY(b);
+    QVERIFY(widget<QAbstractButton>(b, "rbAscii")->isChecked());
+    QVERIFY(!widget<QAbstractButton>(b, "cbTimestamp")->isChecked());
+    QCOMPARE(widget<QComboBox>(b, "cbBaud")->currentText(), QStringLiteral("57600"));
+    QCOMPARE(widget<QComboBox>(b, "cbSend")->currentText(), QString());
+    QCOMPARE(widget<QComboBox>(a, "cbSend")->currentText(), QStringLiteral("reset"));
+
+    const QPointer<MainWindow> closed = b;
+    QVERIFY(QTest::qWaitForWindowActive(b));
+    QTest::keyClick(b, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!closed);
+    QCOMPARE(Program::instance()->windows(), QList<MainWindow *>{a});
+}
+
+// The next start brings back every window open at Quit, each with its own port and mode; a
+// window closed otherwise is the one that comes back.
+void TestWindows::windowsComeBackAfterQuit()
+{
+    TwoWindows two;
+    QVERIFY(two.open());
+    auto &[a, b, deviceA, deviceB] = two;
+    click(widget<QAbstractButton>(b, "rbHex"));
+    action(a, "actionQuit")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY(Program::instance()->windows().isEmpty());
+
+    Program::instance()->openWindows(StartOptions(), {});
+    const QList<MainWindow *> back = Program::instance()->windows();
+    QCOMPARE(back.size(), 2);
+    QCOMPARE(widget<SerialCombo>(back.at(0), "cbPort")->portPath(), deviceA.path());
+    QVERIFY(widget<QAbstractButton>(back.at(0), "rbAscii")->isChecked());
+    QCOMPARE(widget<SerialCombo>(back.at(1), "cbPort")->portPath(), deviceB.path());
+    QVERIFY(widget<QAbstractButton>(back.at(1), "rbHex")->isChecked());
+    QVERIFY(!back.at(1)->serialPort().isOpen());
+
+    // Closed one by one, the last one closed is what comes back.
+    QVERIFY(back.at(0)->close());
+    QVERIFY(back.at(1)->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY(Program::instance()->windows().isEmpty());
+    Program::instance()->openWindows(StartOptions(), {});
+    QCOMPARE(Program::instance()->windows().size(), 1);
+    QCOMPARE(widget<SerialCombo>(Program::instance()->windows().first(), "cbPort")->portPath(),
+             deviceB.path());
+}
+
+// A request naming more ports than windows that may open at once opens the first of them
+// and says so.
+void TestWindows::oneStartOpensAtMost32Windows()
+{
+    QStringList ports;
+    for (int i = 0; i < 40; ++i) {
+        ports << env->path() + QStringLiteral("/missing-%1").arg(i);
+    }
+    Program::instance()->openWindows(StartOptions(), ports);
+    const QList<MainWindow *> opened = Program::instance()->windows();
+    QCOMPARE(opened.size(), 32);
+    QVERIFY2(viewText(opened.last())
+                 .contains("Opened windows for the first 32 of 40 ports: one start opens at "
+                           "most 32 windows"),
+             qPrintable(viewText(opened.last())));
 }
 
 // Windows opened and closed in a row leave no open port, file or timer behind.

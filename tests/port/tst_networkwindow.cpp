@@ -5,8 +5,10 @@
 #include "portwindow.h"
 #include "ptydevice.h"
 #include "ser2netserver.h"
+#include "serialcombo.h"
 #include "testenv.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +37,10 @@ private slots:
     void reconnectsAfterServerRestart();
     void openFails_data();
     void openFails();
+    void firstOpenRetried();
+    void addressesShared();
+    void lineAsConfirmed_data();
+    void lineAsConfirmed();
     void cancelWhileOpening();
     void slowConnect_data();
     void slowConnect();
@@ -226,10 +232,102 @@ void TestNetworkWindow::openFails()
     QVERIFY(silent.isValid());
     address.replace(QStringLiteral("%silent"), silent.address());
     PortWindow w;
+    // Reconnecting would wait for the server after telling why.
+    w.action("actionReconnect")->trigger();
+    QVERIFY(!w.action("actionReconnect")->isChecked());
     w.openOn(address);
     QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Port open fail"), 60000);
     QCOMPARE(w.lastMessage(), reason);
     QVERIFY(!w.window->serialPort().isOpen());
+}
+
+// With Reconnect Automatically on, a server that refuses the first open is tried again as
+// one that went away, and the port opens once it is up.
+void TestNetworkWindow::firstOpenRetried()
+{
+    PtyDevice device;
+    Ser2netServer server(device.path(), Ser2netServer::Rfc2217);
+    PortWindow w;
+    QVERIFY(w.action("actionReconnect")->isChecked());
+    w.openOn(server.address());
+    QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains("Waiting for " + server.address() + "…"),
+                             10000);
+    QCOMPARE(w.messagesFrom(0).mid(0, 3),
+             QStringList({"Connecting to 127.0.0.1:" + QString::number(server.port()) + "…",
+                          "Port open fail", "Connection refused"}));
+    QVERIFY(server.start());
+    QTRY_VERIFY_WITH_TIMEOUT(w.window->serialPort().isOpen(), 20000);
+    QCOMPARE(w.messagesFrom(0).count("Port open ok"), 1);
+    w.send(QStringLiteral("up"));
+    QCOMPARE(device.readAtLeast(2, 10000), QByteArray("up"));
+}
+
+// An address opened in one window is in the port list of every other at once, and the list
+// is wide enough to show it whole.
+void TestNetworkWindow::addressesShared()
+{
+    PtyDevice device;
+    Ser2netServer server(device.path(), Ser2netServer::Rfc2217);
+    QVERIFY(server.start());
+    PortWindow a;
+    PortWindow b;
+    a.openOn(server.address());
+    QTRY_VERIFY_WITH_TIMEOUT(a.window->serialPort().isOpen(), 10000);
+    auto *ports = b.widget<SerialCombo>("cbPort");
+    QVERIFY(ports->findText(server.address()) >= 0);
+    ports->showPopup();
+    QTRY_VERIFY(ports->view()->isVisible());
+    QVERIFY(ports->view()->viewport()->width()
+            >= ports->view()->fontMetrics().horizontalAdvance(server.address()));
+    ports->hidePopup();
+}
+
+void TestNetworkWindow::lineAsConfirmed_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("shown"); // empty: no line settings shown
+    QTest::addColumn<QString>("notice");
+    QTest::addRow("rfc2217") << "rfc2217" << "115200 8N1" << "";
+    QTest::addRow("raw tcp") << "tcp" << "" << "";
+    QTest::addRow("silent") << "silent" << "line not confirmed"
+                            << "Line settings not applied: the server does not offer line control";
+}
+
+// The status bar shows what the server confirmed, not what was asked for, and the view
+// every notice of a setting the server did not take.
+void TestNetworkWindow::lineAsConfirmed()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, shown);
+    QFETCH(QString, notice);
+    PtyDevice device;
+    Ser2netServer ser2net(device.path(),
+                          server == "tcp" ? Ser2netServer::Raw : Ser2netServer::Rfc2217);
+    QTcpServer silent;
+    QString address = ser2net.address();
+    if (server == "silent") {
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        address = "rfc2217://127.0.0.1:" + QString::number(silent.serverPort());
+    } else {
+        QVERIFY(ser2net.start());
+    }
+    PortWindow w;
+    auto *field = w.widget<QLabel>("lblLineSettings");
+    w.openOn(address);
+    QTRY_VERIFY_WITH_TIMEOUT(w.window->serialPort().isOpen(), 10000);
+    if (shown.isEmpty()) {
+        QVERIFY(!field->isVisible());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), shown, 10000);
+    }
+    if (!notice.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.messagesFrom(0).contains(notice), 10000);
+        QCOMPARE(field->text(), shown);
+    }
+    w.clickOpen();
+    QTRY_VERIFY(!w.window->serialPort().isOpen());
+    QVERIFY(field->isVisible());
+    QCOMPARE(field->text(), QStringLiteral("115200 8N1"));
 }
 
 // A click while the connection is being made gives up; the next click opens.
@@ -274,7 +372,8 @@ void TestNetworkWindow::slowConnect()
     QVERIFY(server.isBeingConnectedTo());
     auto *open = w.widget<QToolButton>("pbOpen");
     QCOMPARE(open->toolTip(), "Opening " + server.address() + "… click to cancel");
-    QVERIFY(!w.messagesFrom(0).contains("Port open ok"));
+    const QString connecting = "Connecting to " + server.address().section("://", 1) + "…";
+    QCOMPARE(w.messagesFrom(0), QStringList({connecting}));
 
     // Typing into the send line and opening a menu work as ever.
     w.type("cbSend", QStringLiteral("typed meanwhile"));
@@ -302,7 +401,7 @@ void TestNetworkWindow::slowConnect()
     }
     server.makeRoom(); // the next SYN the client sends gets through
     QTRY_VERIFY_WITH_TIMEOUT(w.window->serialPort().isOpen(), 30000);
-    QCOMPARE(w.messagesFrom(0), QStringList({"Port open ok"}));
+    QCOMPARE(w.messagesFrom(0), QStringList({connecting, "Port open ok"}));
     QCOMPARE(open->toolTip(), QStringLiteral("Open/close port"));
 }
 

@@ -225,6 +225,7 @@ void TestPortMenu::lineSettingsField()
     PortWindow w;
     auto *field = w.widget<QLabel>("lblLineSettings");
     QVERIFY(field->isVisible());
+    QCOMPARE(field->text(), QStringLiteral("9600 8N1")); // a first start has a rate too
     w.type("cbBaud", QStringLiteral("57600"));
     QTest::keyClick(w.widget<QComboBox>("cbBaud"), Qt::Key_Return);
     QCOMPARE(field->text(), QStringLiteral("57600 8N1"));

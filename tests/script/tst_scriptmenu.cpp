@@ -135,7 +135,8 @@ void TestScriptMenu::printInTerminalMode()
     QTRY_VERIFY(w.paragraphs().contains(QStringLiteral("waiting for\tgo")));
 }
 
-// The scripts run lately are listed, the last first, and come back with the next window.
+// The scripts run lately are listed, the last first, in every window, and come back with
+// the next start.
 void TestScriptMenu::recentScripts()
 {
     PtyDevice device;
@@ -143,15 +144,19 @@ void TestScriptMenu::recentScripts()
     const QString second = writeScript(QStringLiteral("second & more.lua"), "print('two')");
     {
         PortWindow w;
+        PortWindow other;
         w.openOn(device.path());
         QVERIFY(!w.action("actionRecentScript1")->isVisible());
         runScript(w, first);
         QTRY_COMPARE(w.lastMessage(), QStringLiteral("Script first.lua ended"));
         runScript(w, second);
         QTRY_COMPARE(w.lastMessage(), QStringLiteral("Script second & more.lua ended"));
-        QCOMPARE(w.action("actionRecentScript1")->text(), QStringLiteral("&1 second && more.lua"));
-        QCOMPARE(w.action("actionRecentScript2")->text(), QStringLiteral("&2 first.lua"));
-        QVERIFY(!w.action("actionRecentScript3")->isVisible());
+        for (const PortWindow *each : {&w, &other}) {
+            QCOMPARE(each->action("actionRecentScript1")->text(),
+                     QStringLiteral("&1 second && more.lua"));
+            QCOMPARE(each->action("actionRecentScript2")->text(), QStringLiteral("&2 first.lua"));
+            QVERIFY(!each->action("actionRecentScript3")->isVisible());
+        }
     }
     PortWindow w;
     w.openOn(device.path());

@@ -144,7 +144,11 @@ void TestSession::reopensWhenDeviceReturns()
     QSignalSpy received(&session, &Session::received);
     session.open(far.path());
     QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QCOMPARE(w.said, QStringList{"Port open ok"});
+    // A server takes a while to answer: the session says at once whom it is reaching.
+    const QString server = far.path().section(QStringLiteral("://"), 1);
+    QCOMPARE(w.said, kind == FarSide::Local
+                         ? QStringList{"Port open ok"}
+                         : QStringList({"Connecting to " + server + "…", "Port open ok"}));
 
     const int before = w.said.size();
     far.goAway();

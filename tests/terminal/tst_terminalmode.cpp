@@ -90,12 +90,11 @@ void TestTerminalMode::shellThroughTheWindow()
                               QStringLiteral("$"), 30000);
     QTest::keyClicks(terminalOf(w), QStringLiteral("echo $((6*7))"));
     QTest::keyClick(terminalOf(w), Qt::Key_Return);
-    // On a loaded machine the shell may start late: its first prompt then shows on the
-    // screen, the wait above ends on it, and the prompt of the Enter comes after the echo of
-    // the command, on the line of the answer.
+    // The line discipline echoes what is typed at once, before the shell prompts again, so
+    // on a busy machine the answer may follow a late prompt on its line.
     const QRegularExpression answer(QStringLiteral("^(\\$ )?42$"),
                                     QRegularExpression::MultilineOption);
-    QTRY_VERIFY2_WITH_TIMEOUT(answer.match(terminalOf(w)->screenText()).hasMatch(),
+    QTRY_VERIFY2_WITH_TIMEOUT(terminalOf(w)->screenText().contains(answer),
                               qPrintable(terminalOf(w)->screenText()), 30000);
 
     // The view received it all underneath and shows it once the terminal goes.

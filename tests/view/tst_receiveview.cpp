@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QLabel>
 #include "hexdump.h"
@@ -1076,6 +1077,24 @@ void TestReceiveView::filter()
     expected << "E (new) y" << "I (new) z";
     QCOMPARE(shown(), expected);
     QTRY_COMPARE(find->matchCount(), 2);
+
+    // Qt fades a line edit's clear button with an animation that nothing owns; one still
+    // running when the bars go outlives them and shows as a leak. A fade in ends at full
+    // opacity, a fade out hides the button.
+    for (auto *edit : window.findChildren<QLineEdit *>()) {
+        for (auto *button : edit->findChildren<QToolButton *>()) {
+            if (!button->property("opacity").isValid()) {
+                continue;
+            }
+            if (edit->text().isEmpty()) {
+                QTRY_VERIFY(!button->isVisible()
+                            || button->property("opacity").toReal() == 0.0);
+            } else {
+                QTRY_VERIFY(button->property("opacity").toReal() == 1.0);
+            }
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestReceiveView)
