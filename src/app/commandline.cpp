@@ -32,6 +32,13 @@ struct Parser
     const QCommandLineOption timestamps{
         QStringLiteral("timestamps"),
         QStringLiteral("Put the time in front of every entry, or not."), QStringLiteral("on|off")};
+    const QCommandLineOption run{
+        QStringLiteral("run"),
+        QStringLiteral("Run the Lua script <file> against the port, with no window and no "
+                       "display, and exit with its status: 0 when it ends, N for exit(N), 2 "
+                       "when it fails, 3 when the port does not open. The port opens with the "
+                       "stored line settings and rate, or the rate of --baud."),
+        QStringLiteral("file")};
     const QCommandLineOption newInstance{
         QStringLiteral("new-instance"),
         QStringLiteral("Start a program of its own even while Tarnwick runs. Both write the "
@@ -49,7 +56,7 @@ Parser::Parser()
                        "rfc2217://HOST:PORT or tcp://HOST:PORT. Each port given opens in a window of its "
                        "own. While Tarnwick runs, the windows open in the running program."),
         QStringLiteral("[port...]"));
-    parser.addOptions({help, version, baud, hex, text, timestamps, newInstance});
+    parser.addOptions({help, version, baud, hex, text, timestamps, run, newInstance});
 }
 
 // How often an option was given, under any of its names.
@@ -118,6 +125,21 @@ QString readOptions(const Parser &p, StartOptions *options, QStringList *portLis
         options->timestamps = value == QLatin1String("on");
     }
     const QStringList ports = parser.positionalArguments();
+    if (parser.isSet(p.run)) {
+        // A script runs against one port and shows nothing.
+        for (const QCommandLineOption *view : {&p.hex, &p.text, &p.timestamps}) {
+            if (parser.isSet(*view)) {
+                return QStringLiteral("--%1 means nothing to --run: it shows no window")
+                    .arg(view->names().last());
+            }
+        }
+        if (ports.size() > 1) {
+            return QStringLiteral("--run runs against one port, not %1").arg(ports.size());
+        }
+        if (parser.value(p.run).isEmpty()) {
+            return QStringLiteral("--run: no script named");
+        }
+    }
     for (const QString &port : ports) {
         const QString problem = portProblem(port);
         if (!problem.isEmpty()) {
@@ -162,10 +184,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (!p.parser.parse(arguments)) {
         line.unknownOptions = p.parser.unknownOptionNames();
         line.error = p.parser.errorText();
+        line.script = p.parser.value(p.run);
         return line;
     }
     for (const QCommandLineOption &option : {p.help, p.version, p.baud, p.hex, p.text,
-                                             p.timestamps, p.newInstance}) {
+                                             p.timestamps, p.run, p.newInstance}) {
         if (occurrences(p.parser, option) > 1) {
             line.error = QStringLiteral("--%1 given more than once").arg(option.names().last());
             return line;
@@ -180,6 +203,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     } else {
         line.error = readOptions(p, &line.options, &line.ports);
         line.newInstance = p.parser.isSet(p.newInstance);
+        line.script = p.parser.value(p.run);
         line.action = line.error.isEmpty() ? CommandLine::Run : CommandLine::Fail;
     }
     return line;

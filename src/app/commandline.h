@@ -27,6 +27,9 @@ struct CommandLine
     QStringList ports;
     // Runs a program of its own even while another one runs for this user and store.
     bool newInstance = false;
+    // A script to run against the port with no window (--run); the run then ends with the
+    // script.
+    QString script;
     // Options this parser does not know, which may be Qt's own: QApplication takes those
     // out of the arguments, so it has to judge them first.
     QStringList unknownOptions;

@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "process.h"
 #include "program.h"
+#include "scriptrun.h"
 
 #include <QApplication>
 
@@ -32,6 +33,12 @@ int main(int argc, char *argv[])
     // QApplication takes those out of the arguments, and what is left is read again.
     const QStringList arguments = decodeArguments(argc, argv);
     CommandLine line = parseCommandLine(arguments);
+    // A script runs with no display at all, never in a running program: no option is Qt's.
+    if (!line.script.isEmpty()) {
+        ignoreBrokenPipes();
+        const QCoreApplication core(argc, argv);
+        return line.action == CommandLine::Run ? runScript(line) : line.finish();
+    }
     if (line.action != CommandLine::Run
         && (line.unknownOptions.isEmpty() || !displayReachable(arguments))) {
         const QCoreApplication core(argc, argv); // the usage names the program from it

@@ -16,9 +16,13 @@
 #include "programwide.h"
 #include "receiveview.h"
 #include "repeatheader.h"
+#include "scriptmenu.h"
 #include "serialcombo.h"
 #include "session.h"
 #include "sessioncontroller.h"
+#ifndef TARNWICK_NO_SCRIPT
+#include "sessionscript.h"
+#endif
 #include "settings.h"
 #include "storefile.h"
 #include "transfermenus.h"
@@ -820,4 +824,17 @@ void MainWindow::buildMenus()
     connect(menus->closeWindow, &QAction::triggered, this, &QWidget::close);
     connect(menus->quit, &QAction::triggered, this, [this] { program->quitFrom(this); });
     connect(menus->clear, &QAction::triggered, ui->pbClear, &QAbstractButton::click);
+
+    scriptMenu = new ScriptMenu(portSession, controller->view(), this);
+    scriptMenu->setRecentScripts(program->recentScripts());
+#ifndef TARNWICK_NO_SCRIPT
+    // A rate a script sets shows where the user sets it.
+    connect(portSession->script(), &SessionScript::lineChanged, this, [this] {
+        const QString rate = QString::number(portSession->baudRate());
+        if (ui->cbBaud->currentText() != rate) {
+            ui->cbBaud->setCurrentText(rate);
+        }
+        portMenus->showRate();
+    });
+#endif
 }

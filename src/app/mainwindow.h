@@ -21,6 +21,7 @@ class QLineEdit;
 class QSettings;
 class QSignalMapper;
 class RepeatHeader;
+class ScriptMenu;
 class SerialCombo;
 class Session;
 class SessionController;
@@ -107,6 +108,7 @@ private:
     Ui::MainWindow *ui = nullptr;
     MainMenus *menus = nullptr;
     SessionController *controller = nullptr;
+    ScriptMenu *scriptMenu = nullptr;
     QLabel *keyInUseLabel = nullptr;
     RepeatHeader *repeatHeader = nullptr;
 };

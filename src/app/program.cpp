@@ -8,6 +8,7 @@
 #include "networkaddress.h"
 #include "mainwindow.h"
 #include "process.h"
+#include "scriptmenu.h"
 #include "session.h"
 #include "settings.h"
 #include "singleinstance.h"
@@ -48,6 +49,7 @@ Program::Program()
     , baudList(new QStringListModel(this))
     , highlights(new HighlightModel(this))
     , addresses(new QStringListModel(this))
+    , scripts(new QStringListModel(this))
 {
 }
 
@@ -98,6 +100,7 @@ void Program::join(MainWindow *window, QSettings &store)
             }
         }
         addresses->setStringList(recent);
+        scripts->setStringList(ScriptMenu::readRecent(store));
         // The windows kept at Quit, known now: reading the store again costs as much again.
         store.beginGroup(QStringLiteral("windows"));
         QList<int> kept;
@@ -233,6 +236,7 @@ void Program::save(QSettings *store) const
     writeProgramState(store, s);
     HighlightModel::write(store, highlights->rules());
     store->setValue(QStringLiteral("recentAddresses"), addresses->stringList());
+    ScriptMenu::writeRecent(store, scripts->stringList());
 }
 
 bool Program::isLastOpen(const MainWindow *window) const

@@ -38,6 +38,7 @@ public:
     QStringListModel *bauds() const override { return baudList; }
     HighlightModel *highlightRules() const override { return highlights; }
     QStringListModel *recentAddresses() const override { return addresses; }
+    QStringListModel *recentScripts() const override { return scripts; }
     Settings *settings() const;
     // The store in use; the caller owns it.
     QSettings *openStore() const;
@@ -94,6 +95,7 @@ private:
     QStringListModel *baudList = nullptr;
     HighlightModel *highlights = nullptr;
     QStringListModel *addresses = nullptr;
+    QStringListModel *scripts = nullptr;
     SingleInstance *single = nullptr;
     QList<MainWindow *> joined;
     QList<int> numbers; // beside `joined`

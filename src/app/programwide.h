@@ -24,6 +24,8 @@ public:
     virtual HighlightModel *highlightRules() const = 0;
     // Network addresses opened lately, the latest first.
     virtual QStringListModel *recentAddresses() const = 0;
+    // Scripts run lately, their absolute paths, the latest first.
+    virtual QStringListModel *recentScripts() const = 0;
 
     // The first window to join fills the shared lists from `store`: the windows before it
     // are gone, and what they left is what the store holds.

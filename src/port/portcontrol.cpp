@@ -78,11 +78,15 @@ bool PortControl::setLineSettings(const LineSettings &wanted)
     if (port.isOpen() && !rts && rtsByHand()) {
         changeLine(port.setRequestToSend(false), "RTS");
     }
+    emit changed();
     return outcome.refusals.isEmpty();
 }
 
 void PortControl::tellRefusals(const QStringList &refusals)
 {
+    if (!refusals.isEmpty()) {
+        refused = refusals.join(QStringLiteral("; "));
+    }
     for (const QString &refusal : refusals) {
         emit message(QStringLiteral("Line settings not applied: ") + refusal + QLatin1Char('\n'));
     }
@@ -92,6 +96,7 @@ void PortControl::setDataTerminalReady(bool on)
 {
     if (!port.isOpen() || changeLine(port.setDataTerminalReady(on), "DTR")) {
         dtr = on;
+        emit changed();
     }
 }
 
@@ -99,12 +104,14 @@ void PortControl::setRequestToSend(bool on)
 {
     if (!port.isOpen() || !rtsByHand() || changeLine(port.setRequestToSend(on), "RTS")) {
         rts = on;
+        emit changed();
     }
 }
 
 bool PortControl::changeLine(bool ok, const char *line)
 {
     if (!ok) {
+        refused = port.errorString();
         emit message(QLatin1String(line) + QStringLiteral(" not changed: ") + port.errorString()
                      + QLatin1Char('\n'));
         port.clearError();

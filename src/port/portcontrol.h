@@ -36,9 +36,13 @@ public:
     void setDataTerminalReady(bool on);
     void setRequestToSend(bool on);
     void sendBreak();
+    // Why the open port refused the last change it refused.
+    QString refusal() const { return refused; }
 
 signals:
     void message(const QString &text);
+    // The settings, DTR or RTS changed, whoever changed them.
+    void changed();
 
 private:
     bool endBreak();
@@ -50,4 +54,5 @@ private:
     bool dtr = true;
     bool rts = true;
     QTimer *breakTimer = nullptr;
+    QString refused;
 };

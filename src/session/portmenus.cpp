@@ -72,6 +72,14 @@ PortMenus::PortMenus(Session *session, QMainWindow *window, QAbstractButton *ope
     connect(&port, &Port::lineConfirmed, this, &PortMenus::showLineSettings);
 
     connect(session, &Session::lineSettingsGiven, this, &PortMenus::portOpening);
+    // A script changes the line too.
+    connect(session->control(), &PortControl::changed, this, [this] {
+        PortControl *control = this->session->control();
+        actionDtr->setChecked(control->dataTerminalReady());
+        actionRts->setChecked(control->requestToSend());
+        actionRts->setEnabled(lineControl && control->rtsByHand());
+        showLineSettings();
+    });
     connect(session, &Session::opened, this, [this] {
         showPortState(true);
         rememberAddress(this->session->path());

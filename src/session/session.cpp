@@ -8,6 +8,9 @@
 #include "portcontrol.h"
 #include "portname.h"
 #include "reconnectwaiter.h"
+#ifndef TARNWICK_NO_SCRIPT
+#include "sessionscript.h"
+#endif
 #include "sessionstate.h"
 #include "storefile.h"
 #include "transfer.h"
@@ -69,11 +72,18 @@ Session::Session(QObject *parent)
     connect(pacer, &Pacer::finished, this, &Session::pacedFinished);
     // Queued: the failure comes from inside a read, whose bytes go to the view first.
     connect(logFile, &LogFile::failed, this, &Session::captureStopped, Qt::QueuedConnection);
+#ifndef TARNWICK_NO_SCRIPT
+    scripts = new SessionScript(this);
+    connect(scripts, &SessionScript::message, this, &Session::message);
+#endif
 }
 
 // Closed here, while the parts that follow the port are still whole.
 Session::~Session()
 {
+#ifndef TARNWICK_NO_SCRIPT
+    delete scripts; // it acts on the line
+#endif
     line.close();
 }
 

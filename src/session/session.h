@@ -14,6 +14,7 @@ class LogFile;
 class PortControl;
 class QSettings;
 class ReconnectWaiter;
+class SessionScript;
 class Transfer;
 
 // One port and all that hangs on it, without a widget: opening it (at once, or in the
@@ -120,6 +121,8 @@ public:
     // and deletes it when it ends. False, with a message, when it cannot begin.
     bool startTransfer(Transfer *transfer);
     Transfer *transfer() const { return running; }
+    // Runs Lua scripts on the session; null in a build without them.
+    SessionScript *script() const { return scripts; }
 
     // Every byte received, written to a file as it came.
     bool startCapture(const QString &path, bool append);
@@ -191,6 +194,7 @@ private:
     Transfer *running = nullptr;
     bool pacedFile = false; // the paced send is a file's
     LogFile *logFile = nullptr;
+    SessionScript *scripts = nullptr;
     SendFailures sendFailures;
     OpenCheck openCheck;
     QString portPath;

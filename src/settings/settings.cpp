@@ -156,12 +156,17 @@ Settings *Settings::instance()
     return settings;
 }
 
-QSettings *Settings::openStore(int location)
+QSettings *openSettingsStore(int location)
 {
     if (location < LocalIni || location > Native) {
         return newStore(storeInUse());
     }
     return newStore(location);
+}
+
+QSettings *Settings::openStore(int location)
+{
+    return openSettingsStore(location);
 }
 
 QRadioButton *Settings::locationButton(int location) const

@@ -22,6 +22,10 @@ struct Appearance
 };
 
 Appearance readAppearance(const QSettings &store);
+
+// The store at `location`, or the one in use for codes outside 1 to 3; the caller owns it.
+// Needs no settings window, so a run without a display can read the settings too.
+QSettings *openSettingsStore(int location);
 QColor contrastColor(const QColor &color);
 
 // The settings window, and the factory every part of the program opens its store with.

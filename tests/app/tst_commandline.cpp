@@ -162,6 +162,16 @@ void TestCommandLine::endsAtOnce_data()
                                   << "--hex and --text exclude each other";
     QTest::addRow("timestamps neither on nor off") << QStringList{"--timestamps", "yes"} << 1
                                                    << "--timestamps: 'yes' is neither on nor off";
+    QTest::addRow("a script on two ports") << QStringList{"--run", "x.lua", "%pty", "%pty"} << 1
+                                           << "--run runs against one port, not 2";
+    QTest::addRow("a script shows no view") << QStringList{"--run", "x.lua", "--hex", "%pty"}
+                                            << 1 << "--hex means nothing to --run";
+    QTest::addRow("two scripts") << QStringList{"--run", "x.lua", "--run", "y.lua"} << 1
+                                 << "--run given more than once";
+    // With no display to run on, Qt's options mean nothing.
+    QTest::addRow("a script's unknown option is no Qt option")
+        << QStringList{"--run", "x.lua", "-platform", "offscreen", "%pty"} << 1
+        << "Unknown options: p, l, a";
     for (const BadAddress &bad : badAddresses()) {
         QTest::addRow("network address: %s", bad.row)
             << QStringList{"%pty", bad.address} << 1
