@@ -86,7 +86,8 @@ bool XmodemSender::openFile(int index)
 
 void XmodemSender::feed(const QByteArray &data)
 {
-    for (const char c : data) {
+    for (int i = 0; i < data.size(); ++i) {
+        const char c = data.at(i);
         if (!isRunning()) {
             return;
         }
@@ -104,8 +105,15 @@ void XmodemSender::feed(const QByteArray &data)
             continue;
         }
         cancelSeen = false;
-        // What came before the receiver saw the new block is no answer to it.
+        // What came before the receiver saw the new block is no answer to it, but a cancel is
+        // one whenever it comes: a receiver stopped right after its ACK sends both in one read.
         if (handle(reply)) {
+            const QByteArray rest = data.mid(i + 1);
+            if (isRunning() && rest.contains(QByteArray(2, CAN))) {
+                finish(CancelledByDevice);
+            } else {
+                cancelSeen = rest.endsWith(CAN);
+            }
             return;
         }
     }

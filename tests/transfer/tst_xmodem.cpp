@@ -26,6 +26,8 @@ private slots:
     void receive();
     void cancelledByDevice_data();
     void cancelledByDevice();
+    void cancelAfterAnAnswer_data();
+    void cancelAfterAnAnswer();
     void cancel_data();
     void cancel();
     void noAnswer_data();
@@ -365,6 +367,33 @@ void TestXmodem::cancelledByDevice()
     if (!sending) {
         QCOMPARE(QDir(mine.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+}
+
+void TestXmodem::cancelAfterAnAnswer_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addRow("ACK and CAN CAN in one read")
+        << QByteArrayList{QByteArray("\x06\x18\x18\x18", 4)};
+    QTest::addRow("ACK and CAN, then CAN")
+        << QByteArrayList{QByteArray("\x06\x18", 2), QByteArray("\x18", 1)};
+}
+
+// A receiver stopped right after it acknowledged a block sends its cancel behind the ACK; the
+// bytes after an answer are dropped as stale, but never a cancel.
+void TestXmodem::cancelAfterAnAnswer()
+{
+    QFETCH(QByteArrayList, reads);
+    QTemporaryDir mine;
+    const QString path = writeFile(mine.filePath("data.bin"), content(4096));
+    XmodemSender sender(Protocol::Xmodem, {path});
+    Watch watch(&sender);
+    QVERIFY(sender.start());
+    sender.feed("C");
+    for (const QByteArray &read : reads) {
+        sender.feed(read);
+    }
+    QVERIFY(!watch.finished.isEmpty());
+    QCOMPARE(watch.outcome(), Transfer::CancelledByDevice);
 }
 
 void TestXmodem::cancel_data()
