@@ -136,8 +136,13 @@ void TestTerminalPrograms::shell()
     QTest::keyClicks(board.view, QStringLiteral("sleep 100"));
     QTest::keyClick(board.view, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(board.lastRow(), QStringLiteral("$ sleep 100"), programTimeout);
-    QTest::keyClick(board.view, Qt::Key_C, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(board.lastRow(), QStringLiteral("$"), programTimeout);
+    // The echo of the line comes before the shell has handed the terminal to sleep; a Ctrl+C
+    // in between reaches only the shell, and a user presses it again.
+    for (int i = 0; i < programTimeout / 1000 && board.lastRow() != QLatin1String("$"); ++i) {
+        QTest::keyClick(board.view, Qt::Key_C, Qt::ControlModifier);
+        QTest::qWaitFor([&board] { return board.lastRow() == QLatin1String("$"); }, 1000);
+    }
+    QCOMPARE(board.lastRow(), QStringLiteral("$"));
     QTest::keyClicks(board.view, QStringLiteral("echo after"));
     QTest::keyClick(board.view, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(board.rows().contains(QStringLiteral("after")), programTimeout);
