@@ -44,14 +44,14 @@ public:
     PlotCurve(const PlotData &data, int series);
 
     PlotSeriesData *seriesData() const { return points; }
+    // How often the points were worked out anew; a repaint that reuses them does not count.
+    int traceCount() const { return traces; }
 
 protected:
     void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                     const QRectF &canvasRect, int from, int to) const override;
 
 private:
-    friend class TestPlotCurve;
-
     // What the points were worked out for.
     struct Key
     {

@@ -282,7 +282,7 @@ void TestPlotCurve::workedOutOnlyOnChange()
     view.showUntil(data.total());
     QWidget *canvas = view.canvas();
     canvas->repaint();
-    auto traces = [&view] { return curveOf(view, 0)->traces + curveOf(view, 1)->traces; };
+    auto traces = [&view] { return curveOf(view, 0)->traceCount() + curveOf(view, 1)->traceCount(); };
     const int before = traces();
     QVERIFY(before >= 2);
 
